@@ -1,0 +1,35 @@
+// Overflow-checked size arithmetic and the image limits every reader applies
+// before allocating pixel storage.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace pinchpic {
+
+// Largest picture any reader accepts: width x height at most 2^29 pixels.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 29;
+
+// a * b into out; false when the product does not fit 64 bits.
+inline bool CheckedMul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+  return !__builtin_mul_overflow(a, b, &out);
+}
+inline bool CheckedAdd(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+  return !__builtin_add_overflow(a, b, &out);
+}
+
+// True when width and height are positive and width x height is within kMaxImagePixels.
+inline bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return false;
+  std::uint64_t pixels = 0;
+  if (!CheckedMul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), pixels))
+    return false;
+  return pixels <= kMaxImagePixels;
+}
+
+// Bytes of one row padded to 32 bits, as bitmaps store them.
+inline std::uint64_t PaddedRowBytes(std::uint64_t width, unsigned bitsPerPixel) {
+  return ((width * bitsPerPixel + 31) / 32) * 4;
+}
+
+}  // namespace pinchpic

@@ -1,0 +1,84 @@
+#include "platform/picture.h"
+
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+
+namespace pinchpic {
+
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string ExtractFileExt(const std::string& path) {
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  if (path.find('/', dot) != std::string::npos) return {};
+  return path.substr(dot);
+}
+
+void TFileFormatsList::Add(const std::string& extension, const std::string& description,
+                           const TGraphicClass& graphicClass) {
+  m_entries.push_back(TFileFormat{LowerCase(extension), description, &graphicClass});
+}
+
+void TFileFormatsList::Remove(const TGraphicClass& graphicClass) {
+  std::erase_if(m_entries, [&](const TFileFormat& f) { return f.graphicClass == &graphicClass; });
+}
+
+const TGraphicClass* TFileFormatsList::FindExt(const std::string& extension) const {
+  const std::string wanted = LowerCase(extension);
+  for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+    if (it->extension == wanted) return it->graphicClass;
+  return nullptr;
+}
+
+std::string TFileFormatsList::GetFilterString() const {
+  std::string descriptions, patterns;
+  int kept = 0;
+  for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+    if (it->extension.empty()) continue;
+    if (kept > 0) {
+      descriptions += '|';
+      patterns += ';';
+    }
+    // "%s%s (*.%s)|*.%2:s" and "%s*.%s"
+    descriptions += it->description + " (*." + it->extension + ")|*." + it->extension;
+    patterns += "*." + it->extension;
+    ++kept;
+  }
+  if (kept > 1) return "All (" + patterns + ")|" + patterns + "|" + descriptions;
+  return descriptions;
+}
+
+TFileFormatsList& GetFileFormats() {
+  static TFileFormatsList* list = [] {
+    auto* formats = new TFileFormatsList();
+    // Platform defaults. The metafile and icon rows join when those classes are added.
+    formats->Add("bmp", "Bitmaps", TBitmap::ClassInfo());
+    return formats;
+  }();
+  return *list;
+}
+
+void TPicture::RegisterFileFormat(const std::string& extension, const std::string& description,
+                                  const TGraphicClass& graphicClass) {
+  GetFileFormats().Add(extension, description, graphicClass);
+}
+
+void TPicture::UnregisterGraphicClass(const TGraphicClass& graphicClass) {
+  GetFileFormats().Remove(graphicClass);
+}
+
+void TPicture::LoadFromFile(const std::string& fileName) {
+  std::string ext = ExtractFileExt(fileName);
+  if (!ext.empty()) ext.erase(0, 1);
+  const TGraphicClass* cls = GetFileFormats().FindExt(ext);
+  if (cls == nullptr) throw EInvalidGraphic(Fmt(msg::kUnknownExtension, ext.c_str()));
+  std::unique_ptr<TGraphic> graphic = cls->create();
+  graphic->LoadFromFile(fileName);
+  m_graphic = std::move(graphic);
+}
+
+}  // namespace pinchpic

@@ -1,0 +1,67 @@
+// The picture registry and container. TFileFormatsList is the ordered list of
+// (extension, description, class) registrations through which every file is
+// loaded: the last registration of an extension decides its class, extensions
+// are matched without regard to case, and the filter text lists every entry.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphic.h"
+
+namespace pinchpic {
+
+struct TFileFormat {
+  std::string extension;  // lower case, without the dot
+  std::string description;
+  const TGraphicClass* graphicClass = nullptr;  // not owned; classes live for the program's run
+};
+
+class TFileFormatsList {
+ public:
+  // Appends an entry; the extension is lower-cased.
+  void Add(const std::string& extension, const std::string& description,
+           const TGraphicClass& graphicClass);
+  // Removes every entry of the class.
+  void Remove(const TGraphicClass& graphicClass);
+  // The class registered last for the extension (without dot, any case), or null.
+  const TGraphicClass* FindExt(const std::string& extension) const;
+  // The filter text: entries walked from the last to the first, "All (patterns)|patterns|
+  // descriptions" when more than one entry qualifies, that entry's text alone for one.
+  std::string GetFilterString() const;
+  const std::vector<TFileFormat>& Entries() const { return m_entries; }
+  void Clear() { m_entries.clear(); }
+
+ private:
+  std::vector<TFileFormat> m_entries;
+};
+
+// The process-wide registry. Created on first use with the platform's default
+// entries.
+TFileFormatsList& GetFileFormats();
+
+// Picture container: loads a file through the registry and owns the graphic.
+class TPicture {
+ public:
+  static void RegisterFileFormat(const std::string& extension, const std::string& description,
+                                 const TGraphicClass& graphicClass);
+  static void UnregisterGraphicClass(const TGraphicClass& graphicClass);
+
+  // Picks the class by the file's extension and lets a new instance read the file.
+  // No class: "Unknown picture file extension (.%s)" with the extension as written.
+  void LoadFromFile(const std::string& fileName);
+  TGraphic* Graphic() const { return m_graphic.get(); }
+  std::unique_ptr<TGraphic> ReleaseGraphic() { return std::move(m_graphic); }
+
+ private:
+  std::unique_ptr<TGraphic> m_graphic;
+};
+
+// Lower-cases ASCII letters only (file names are byte strings).
+std::string LowerCase(std::string text);
+// The extension of path from its last dot, dot included; empty when there is none
+// or a '/' follows the last dot.
+std::string ExtractFileExt(const std::string& path);
+
+}  // namespace pinchpic

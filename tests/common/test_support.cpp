@@ -45,6 +45,16 @@ bool HaveTool(const std::string& name) {
   return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
 }
 
+std::string PythonWithPil() {
+  static const std::string python = [] {
+    for (const char* candidate : {"/usr/bin/python3", "python3"})
+      if (RunCommand(std::string(candidate) + " -c 'import PIL' >/dev/null 2>&1") == 0)
+        return std::string(candidate);
+    return std::string();
+  }();
+  return python;
+}
+
 int RunCommand(const std::string& commandLine, std::string* output) {
   FILE* pipe = ::popen(commandLine.c_str(), "r");
   if (!pipe) return -1;

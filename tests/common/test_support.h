@@ -35,6 +35,9 @@ class TempDir {
 
 // True when the command can be found on PATH.
 bool HaveTool(const std::string& name);
+// A python interpreter that can import PIL (Debian's /usr/bin/python3 first, since
+// a python earlier on PATH may lack it), or "" when there is none.
+std::string PythonWithPil();
 // Runs a command line through /bin/sh; returns its exit status and standard output.
 int RunCommand(const std::string& commandLine, std::string* output = nullptr);
 
@@ -46,6 +49,11 @@ int RunCommand(const std::string& commandLine, std::string* output = nullptr);
     if (!std::filesystem::is_directory(::pinchpic::test::CorpusDir() / (sub)))       \
       GTEST_SKIP() << "corpus folder " << (::pinchpic::test::CorpusDir() / (sub))    \
                    << " is absent";                                                   \
+  } while (0)
+
+#define PINCHPIC_REQUIRE_PIL()                                                        \
+  do {                                                                                \
+    if (::pinchpic::test::PythonWithPil().empty()) GTEST_SKIP() << "Pillow is not installed"; \
   } while (0)
 
 #define PINCHPIC_REQUIRE_TOOL(tool)                                                   \

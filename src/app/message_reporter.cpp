@@ -1,0 +1,29 @@
+#include "app/message_reporter.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+namespace pinchpic {
+
+bool IsOffscreenPlatform() {
+  return QGuiApplication::platformName() == QLatin1String("offscreen") ||
+         QGuiApplication::platformName() == QLatin1String("minimal");
+}
+
+void MessageReporter::Report(const std::string& message) {
+  ++m_errors;
+  Show(message);
+}
+
+void MessageReporter::Show(const std::string& message) {
+  if (qApp == nullptr || IsOffscreenPlatform()) {
+    std::fprintf(stderr, "%s: %s\n", kApplicationTitle, message.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  QMessageBox::critical(nullptr, QString::fromLatin1(kApplicationTitle),
+                        QString::fromStdString(message), QMessageBox::Ok);
+}
+
+}  // namespace pinchpic

@@ -1,0 +1,81 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "common/test_support.h"
+#include "platform/exceptions.h"
+
+namespace pinchpic {
+namespace {
+
+PinchSettings LoadFrom(const test::TempDir& dir, const std::string& text) {
+  const auto path = dir / "pinchpic.dat";
+  test::WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+  return LoadSettings(path.string());
+}
+
+TEST(Settings, ValuesAreClampedOrDefaultedWhenLoaded) {
+  test::TempDir dir;
+  struct Case {
+    const char* line;
+    int PinchSettings::*field;
+    int expected;
+  } ints[] = {
+      {"Dim=5000", &PinchSettings::maximum, 1200},  {"Dim=-3", &PinchSettings::maximum, 0},
+      {"Dim=abc", &PinchSettings::maximum, 200},    {"Dim=0x20", &PinchSettings::maximum, 32},
+      {"SaveAs=9", &PinchSettings::saveAs, 5},      {"SaveAs=-7", &PinchSettings::saveAs, -1},
+      {"SaveAs=-1", &PinchSettings::saveAs, -1},    {"Fram_Width=0", &PinchSettings::frameWidth, 1},
+      {"Fram_Width=21", &PinchSettings::frameWidth, 20}, {"Action=3", &PinchSettings::action, 2},
+      {"Action=-5", &PinchSettings::action, -1},   {"Action=1", &PinchSettings::action, 1},
+  };
+  for (const auto& c : ints)
+    EXPECT_EQ(LoadFrom(dir, std::string("[Settings]\n") + c.line + "\n").*c.field, c.expected)
+        << c.line;
+  struct BoolCase {
+    const char* line;
+    bool PinchSettings::*field;
+    bool expected;
+  } bools[] = {
+      {"Frame=2", &PinchSettings::frame, true},       {"Frame=yes", &PinchSettings::frame, true},
+      {"Frame=0", &PinchSettings::frame, false},      {"View=yes", &PinchSettings::openInViewer, false},
+      {"View=1", &PinchSettings::openInViewer, true}, {"Border=0", &PinchSettings::border, false},
+  };
+  for (const auto& c : bools)
+    EXPECT_EQ(LoadFrom(dir, std::string("[Settings]\n") + c.line + "\n").*c.field, c.expected)
+        << c.line;
+}
+
+TEST(Settings, MissingFileGivesDefaultsAndSavingWritesTheSevenKeysInOrder) {
+  test::TempDir dir;
+  const auto path = dir / "pinchpic.dat";
+  const PinchSettings defaults = LoadSettings(path.string());
+  EXPECT_EQ(defaults.maximum, 200);
+  EXPECT_EQ(defaults.saveAs, 0);
+  EXPECT_TRUE(defaults.frame);
+  EXPECT_FALSE(defaults.openInViewer);
+  EXPECT_TRUE(defaults.border);
+  EXPECT_EQ(defaults.frameWidth, 5);
+  EXPECT_EQ(defaults.action, 2);
+  SaveSettings(path.string(), defaults);
+  const auto bytes = test::ReadFileBytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "[Settings]\nDim=200\nSaveAs=0\nFrame=1\nView=0\nBorder=1\nFram_Width=5\nAction=2\n");
+}
+
+TEST(Settings, FailedWriteNamesTheSettingsFile) {
+  try {
+    SaveSettings("/nonexistent-folder/pinchpic.dat", PinchSettings{});
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Unable to write to /nonexistent-folder/pinchpic.dat");
+  }
+}
+
+TEST(Settings, FileNameReplacesTheExecutablesExtension) {
+  EXPECT_EQ(ReplaceExtensionWithDat("/opt/pinch/pinchpic"), "/opt/pinch/pinchpic.dat");
+  EXPECT_EQ(ReplaceExtensionWithDat("/opt/pinch/pinchpic.bin"), "/opt/pinch/pinchpic.dat");
+  EXPECT_EQ(ReplaceExtensionWithDat("/opt/my.tools/pinchpic"), "/opt/my.tools/pinchpic.dat");
+}
+
+}  // namespace
+}  // namespace pinchpic

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -25,7 +26,18 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return args;
 }
 
+namespace {
+
+// Qt's own diagnostics (missing runtime folders, platform plugin notes) are not
+// messages for the user of a one-shot tool; only fatal ones get through.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+}  // namespace
+
 int RunApplication(int argc, char** argv) {
+  qInstallMessageHandler(QuietQtMessages);
   // With no usable display Qt would abort; fall back to the offscreen platform so
   // the invisible run works anywhere. A user's own choice still wins.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb;offscreen");

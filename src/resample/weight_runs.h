@@ -1,0 +1,36 @@
+// A pass's contributor list as dense weight runs: for every target position,
+// one weight per source position over a contiguous range, duplicates (taps
+// mirrored or clamped onto the same pixel) merged and gaps filled with zero
+// weights. The sums it gives are the list's sums term for term, so results are
+// identical; the fast passes read it with plain contiguous loops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "resample/contributors.h"
+
+namespace pinchpic {
+
+struct TWeightRuns {
+  std::vector<std::int32_t> first;    // first source position of each run
+  std::vector<std::int32_t> length;   // run length, padded (see BuildWeightRuns)
+  std::vector<std::size_t> offset;    // start of each run in weights
+  std::vector<std::int32_t> total;    // sum of the run's weights
+  std::vector<std::int32_t> weights;  // all runs, one after another
+  // The same weights as 16-bit values when every one fits (always, unless
+  // the pass has refined positions); empty otherwise.
+  std::vector<std::int16_t> narrowWeights;
+  // Largest first + length: a line cache this long covers every run.
+  std::int32_t extent = 0;
+
+  std::size_t size() const { return first.size(); }
+};
+
+// Builds the runs of list; each run's length is rounded up to a multiple of
+// padding (>= 1) with zero weights, so runs may reach past the line's end by up
+// to padding - 1 positions.
+TWeightRuns BuildWeightRuns(const TContributorList& list, std::int32_t padding);
+
+}  // namespace pinchpic

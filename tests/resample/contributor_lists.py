@@ -185,3 +185,9 @@ if __name__ == "__main__":
     print("4x3 -> 3x2:", resample(pic, 4, 3, 3, 2))
     row = [[(0, 0, 0), (255, 128, 64), (0, 0, 0)]]
     print("3x1 -> 5x1:", resample(row, 3, 1, 5, 1))
+    # A hard vertical edge enlarged: first-pass ringing is clamped before the second.
+    edge = [[(0, 0, 0)] * 3 + [(255, 255, 255)] * 3 for _ in range(6)]
+    print("edge 6x6 -> 9x2:", resample(edge, 6, 6, 9, 2))
+    # 100 x 100 with a horizontal gradient (blue = 2x, green = 255 - 2x, red = x) to 1 x 1.
+    grad = [[(2 * x, 255 - 2 * x, x) for x in range(100)] for _ in range(100)]
+    print("gradient 100x100 -> 1x1:", resample(grad, 100, 100, 1, 1))

@@ -1,0 +1,237 @@
+// The resampler as callers see it: expected bytes of tiny pictures (computed
+// apart from this code by contributor_lists.py), the edge cases of the design,
+// the refined extreme reductions, and the fast path against the plain
+// reference, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "resample/resample.h"
+#include "resample/resample_reference.h"
+
+namespace pinchpic {
+namespace {
+
+using Pixel = std::array<std::uint8_t, 3>;  // blue, green, red
+using Rows = std::vector<std::vector<Pixel>>;
+
+std::unique_ptr<TBitmap> MakeBitmap(const Rows& rows) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(pf24bit);
+  bitmap->SetSize(rows.empty() ? 0 : static_cast<int>(rows[0].size()),
+                  static_cast<int>(rows.size()));
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    std::memcpy(bitmap->ScanLine(static_cast<int>(y)), rows[y].data(), 3 * rows[y].size());
+  return bitmap;
+}
+
+Rows ReadRows(TBitmap& bitmap) {
+  Rows rows(static_cast<std::size_t>(bitmap.Height()),
+            std::vector<Pixel>(static_cast<std::size_t>(bitmap.Width())));
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    std::memcpy(rows[y].data(), bitmap.ScanLine(static_cast<int>(y)), 3 * rows[y].size());
+  return rows;
+}
+
+std::unique_ptr<TBitmap> RandomBitmap(int width, int height, std::mt19937& random) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(pf24bit);
+  bitmap->SetSize(width, height);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = bitmap->ScanLine(y);
+    for (int x = 0; x < 3 * width; ++x) row[x] = static_cast<std::uint8_t>(byte(random));
+  }
+  return bitmap;
+}
+
+Rows Resampled(const Rows& source, int width, int height,
+               ResamplingFilterKind filter = rfLanczos3) {
+  auto bitmap = MakeBitmap(source);
+  TBitmap target;
+  ResampleImage(width, height, filter, 0.0f, *bitmap, target);
+  EXPECT_EQ(target.PixelFormat(), pf24bit);
+  EXPECT_EQ(target.Width(), width);
+  EXPECT_EQ(target.Height(), height);
+  return ReadRows(target);
+}
+
+TEST(Resample, TinyPicturesMatchIndependentBytes) {
+  const Rows picture = {{{0, 0, 0}, {255, 255, 255}, {10, 200, 30}, {90, 90, 90}},
+                        {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 64, 32}},
+                        {{17, 34, 51}, {250, 5, 128}, {3, 3, 3}, {200, 100, 50}}};
+  EXPECT_EQ(Resampled(picture, 3, 2), (Rows{{{154, 123, 51}, {49, 191, 150}, {84, 57, 71}},
+                                            {{149, 47, 73}, {82, 15, 76}, {158, 78, 41}}}));
+  EXPECT_EQ(Resampled({{{0, 0, 0}, {255, 128, 64}, {0, 0, 0}}}, 5, 1),
+            (Rows{{{0, 0, 0}, {121, 60, 30}, {255, 128, 64}, {168, 84, 42}, {0, 0, 0}}}));
+}
+
+// Lanczos3 rings at a hard edge: first-pass values below 0 and above 255 are
+// clamped before the second pass (without the clamp the 8 and 247 differ).
+TEST(Resample, RingingIsClampedBetweenThePasses) {
+  const Pixel black{0, 0, 0}, white{255, 255, 255};
+  const Rows edge(6, {black, black, black, white, white, white});
+  const std::vector<Pixel> expectedRow = {black, {8, 8, 8}, black,           black, {127, 127, 127},
+                                          white, white,     {247, 247, 247}, white};
+  EXPECT_EQ(Resampled(edge, 9, 2), Rows(2, expectedRow));
+}
+
+// s = 0.01: the single pixel is the weighted mean around the first source
+// pixel, mirrored at the edge, far from the whole picture's mean (99, 157, 49).
+TEST(Resample, HundredToOneWeighsTheFirstPixelsNeighbourhood) {
+  Rows gradient(100, std::vector<Pixel>(100));
+  for (auto& row : gradient)
+    for (int x = 0; x < 100; ++x)
+      row[x] = {static_cast<std::uint8_t>(2 * x), static_cast<std::uint8_t>(255 - 2 * x),
+                static_cast<std::uint8_t>(x)};
+  EXPECT_EQ(Resampled(gradient, 1, 1), (Rows{{{65, 189, 32}}}));
+}
+
+TEST(Resample, SameSizeReturnsTheSourceByteForByte) {
+  std::mt19937 random(7);
+  for (auto [w, h] : {std::pair{37, 23}, {1, 1}, {1, 9}, {9, 1}, {2, 3}}) {
+    auto source = RandomBitmap(w, h, random);
+    const Rows before = ReadRows(*source);
+    EXPECT_EQ(Resampled(before, w, h), before) << w << " x " << h;
+  }
+}
+
+TEST(Resample, OnePixelWideSourceEnlargedRepeatsItsColumn) {
+  std::mt19937 random(3);
+  auto source = RandomBitmap(1, 6, random);
+  const Rows column = ReadRows(*source);
+  const Rows wide = Resampled(column, 10, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(wide[y][x], column[y][0]) << x << ", " << y;
+}
+
+TEST(Resample, ZeroSizesComputeNothing) {
+  std::mt19937 random(5);
+  auto source = RandomBitmap(8, 8, random);
+  TBitmap target;
+  ResampleImage(0, 5, rfLanczos3, 0.0f, *source, target);
+  EXPECT_EQ(target.Width(), 0);
+  EXPECT_EQ(target.Height(), 5);
+  ResampleImage(5, 0, rfLanczos3, 0.0f, *source, target);
+  EXPECT_EQ(target.Height(), 0);
+
+  TBitmap empty;  // a source without pixels leaves the fresh white target
+  ResampleImage(4, 3, rfLanczos3, 0.0f, empty, target);
+  EXPECT_EQ(ReadRows(target), Rows(3, std::vector<Pixel>(4, Pixel{255, 255, 255})));
+}
+
+TEST(Resample, NegativeSizeRaisesTheBitmapError) {
+  std::mt19937 random(5);
+  auto source = RandomBitmap(8, 8, random);
+  TBitmap target;
+  try {
+    ResampleImage(-2, 5, rfLanczos3, 0.0f, *source, target);
+    FAIL() << "no exception";
+  } catch (const EInvalidGraphicOperation& e) {
+    EXPECT_EQ(e.Message(), "Invalid bitmap size");
+  }
+}
+
+TEST(Resample, SourceIsConvertedTo24BitsInPlace) {
+  auto source = MakeBitmap({{{0, 0, 255}, {255, 0, 0}}, {{0, 255, 0}, {255, 255, 255}}});
+  source->SetPixelFormat(pf8bit);
+  TBitmap target;
+  target.SetPixelFormat(pf8bit);
+  ResampleImage(2, 2, rfLanczos3, 0.0f, *source, target);
+  EXPECT_EQ(source->PixelFormat(), pf24bit);
+  EXPECT_EQ(ReadRows(target), ReadRows(*source));
+}
+
+// A constant picture stays constant at every reduction, also where every 1/256
+// weight rounds to 0 (4000 -> 5) and the design would have made it black.
+TEST(Resample, ConstantPictureStaysConstant) {
+  const Pixel colour{12, 200, 99};
+  for (auto [w, h, tw, th] : {std::array{4000, 3, 5, 3},
+                              {3, 4000, 3, 5},
+                              {4000, 2, 1, 1},
+                              {700, 700, 2, 3},
+                              {640, 480, 200, 150},
+                              {5, 5, 3, 3}}) {
+    const Rows source(static_cast<std::size_t>(h),
+                      std::vector<Pixel>(static_cast<std::size_t>(w), colour));
+    EXPECT_EQ(Resampled(source, tw, th), Rows(th, std::vector<Pixel>(tw, colour)))
+        << w << " x " << h << " -> " << tw << " x " << th;
+  }
+}
+
+// 4000 -> 5 with Lanczos3: each output pixel is the kernel-weighted mean of its
+// neighbourhood (computed here in long double from the kernel) to within the
+// rounding of the weights, not black.
+TEST(Resample, ExtremeReductionGivesTheKernelWeightedMean) {
+  constexpr int kWidth = 4000;
+  std::vector<Pixel> row(kWidth);
+  for (int x = 0; x < kWidth; ++x)
+    row[x] = {static_cast<std::uint8_t>(x * 255 / (kWidth - 1)),
+              static_cast<std::uint8_t>(128 + 100 * std::sin(x / 300.0)), 200};
+  const Rows result = Resampled(Rows(2, row), 5, 2);
+
+  const float scale = PassScale(5, kWidth);
+  for (int i = 0; i < 5; ++i) {
+    const float centre = static_cast<float>(static_cast<long double>(i) / scale);
+    const long double width = 3.0L / scale;
+    long double sum[3] = {0, 0, 0}, total = 0;
+    for (long long j = static_cast<long long>(std::floor(centre - width));
+         j <= static_cast<long long>(std::ceil(centre + width)); ++j) {
+      const long double k = Lanczos3Filter(static_cast<float>((centre - j) * scale));
+      const std::int32_t index = MapSourceIndex(j, kWidth);
+      for (int c = 0; c < 3; ++c) sum[c] += k * row[index][c];
+      total += k;
+    }
+    for (int c = 0; c < 3; ++c) {
+      const long double mean = std::clamp(sum[c] / total, 0.0L, 255.0L);
+      EXPECT_NEAR(result[0][i][c], mean, 1.0) << "position " << i << " channel " << c;
+      EXPECT_EQ(result[1][i][c], result[0][i][c]);
+    }
+  }
+}
+
+// The fast path (dense runs, vector loops, threads) against the plain
+// reference: random pictures, sizes from 1 pixel to extreme reductions, every
+// kernel, the default and odd radii.
+TEST(Resample, FastPathMatchesReferenceByteForByte) {
+  std::mt19937 random(2024);
+  struct Case {
+    int w, h, tw, th;
+  };
+  std::vector<Case> cases = {{1, 1, 1, 1},         {1, 1, 7, 3},       {3, 2, 1, 1},
+                             {2, 3, 5, 9},         {10, 1, 3, 1},      {1, 10, 1, 3},
+                             {100, 100, 1, 1},     {4000, 4, 5, 2},    {5, 4000, 3, 5},
+                             {600, 400, 200, 133}, {640, 480, 641, 3}, {333, 17, 190, 140},
+                             {1200, 900, 200, 150}};
+  std::uniform_int_distribution<int> size(1, 80);
+  for (int n = 0; n < 40; ++n)
+    cases.push_back({size(random), size(random), size(random), size(random)});
+
+  for (const Case& c : cases) {
+    auto source = RandomBitmap(c.w, c.h, random);
+    for (int kind = 0; kind < kResamplingFilterCount; ++kind) {
+      for (float radius : {0.0f, 1.3f}) {
+        if (radius != 0 && kind != rfLanczos3 && kind != rfMitchell) continue;
+        const float r = radius == 0 ? FilterSupportRadius[kind] : radius;
+        TBitmap fast, reference;
+        for (TBitmap* t : {&fast, &reference}) {
+          t->SetPixelFormat(pf24bit);
+          t->SetSize(c.tw, c.th);
+        }
+        ResampleTwoPass(FilterFunction[kind], *source, fast, r);
+        ResampleTwoPassReference(FilterFunction[kind], *source, reference, r);
+        ASSERT_EQ(ReadRows(fast), ReadRows(reference))
+            << c.w << " x " << c.h << " -> " << c.tw << " x " << c.th << " kind " << kind
+            << " radius " << r;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pinchpic

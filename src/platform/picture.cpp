@@ -2,6 +2,8 @@
 
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/icon.h"
+#include "platform/metafile.h"
 
 namespace pinchpic {
 
@@ -55,7 +57,10 @@ std::string TFileFormatsList::GetFilterString() const {
 TFileFormatsList& GetFileFormats() {
   static TFileFormatsList* list = [] {
     auto* formats = new TFileFormatsList();
-    // Platform defaults. The metafile and icon rows join when those classes are added.
+    // Platform defaults.
+    formats->Add("wmf", "Metafiles", TMetafile::ClassInfo());
+    formats->Add("emf", "Enhanced Metafiles", TMetafile::ClassInfo());
+    formats->Add("ico", "Icons", TIcon::ClassInfo());
     formats->Add("bmp", "Bitmaps", TBitmap::ClassInfo());
     return formats;
   }();

@@ -1,0 +1,280 @@
+#include "app/context_menu_files.h"
+
+#include <cstdint>
+
+namespace pinchpic {
+
+namespace {
+
+constexpr const char* kMenuText = "Pinch this image";
+constexpr const char* kThunarUniqueId = "<unique-id>pinchpic-1</unique-id>";
+
+bool IsValidUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0)
+      extra = 1, code = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+      extra = 2, code = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+      extra = 3, code = c & 0x07;
+    else
+      return false;
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const unsigned char d = static_cast<unsigned char>(text[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      code = code << 6 | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+    static constexpr std::uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+ContextMenuFiles::ContextMenuFiles(const ContextMenuLocations& where)
+    : openWith(where.dataHome + "/applications/pinchpic.desktop"),
+      kdeServiceMenu(where.dataHome + "/kio/servicemenus/pinchpic.desktop"),
+      nemoAction(where.dataHome + "/nemo/actions/pinchpic.nemo_action"),
+      nautilusScript(where.dataHome + "/nautilus/scripts/Pinch this image"),
+      cajaScript(where.configHome + "/caja/scripts/Pinch this image"),
+      thunarActions(where.configHome + "/Thunar/uca.xml"),
+      launcher(where.dataHome + "/pinchpic/pinchpic-launch") {}
+
+std::string DesktopExecArgument(const std::string& argument) {
+  std::string quoted = "\"";
+  for (const char c : argument) {
+    if (c == '%') {
+      quoted += "%%";
+      continue;
+    }
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+std::string DesktopStringValue(const std::string& value) {
+  std::string escaped;
+  for (const char c : value) {
+    switch (c) {
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::string XmlEscape(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+bool NeedsLauncherScript(const std::string& executable) {
+  for (const char c : executable) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '%' || u < 0x20 || u == 0x7F) return true;
+  }
+  return !IsValidUtf8(executable);
+}
+
+std::string LauncherScript(const std::string& executable) {
+  return "#!/bin/sh\n"
+         "# pinchpic launcher (generated)\n"
+         "exec " +
+         ShellQuote(executable) + " \"$@\"\n";
+}
+
+std::string OpenWithEntry(const std::string& command) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Pinchpic\n"
+         "Comment=Resize an image\n"
+         "Exec=" +
+         DesktopStringValue(DesktopExecArgument(command) + " %f") +
+         "\n"
+         "Icon=image-x-generic\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "MimeType=image/jpeg;image/png;image/bmp;image/gif;image/tiff;image/webp;\n";
+}
+
+std::string KdeServiceMenu(const std::string& command) {
+  return std::string(
+             "[Desktop Entry]\n"
+             "Type=Service\n"
+             "MimeType=all/allfiles;\n"
+             "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+             "Actions=pinchpic;\n"
+             "X-KDE-Priority=TopLevel\n"
+             "\n"
+             "[Desktop Action pinchpic]\n"
+             "Name=") +
+         kMenuText +
+         "\n"
+         "Icon=image-x-generic\n"
+         "Exec=" +
+         DesktopStringValue(DesktopExecArgument(command) + " %f") + "\n";
+}
+
+std::string NemoAction(const std::string& command) {
+  // Nemo unescapes the key-file value, puts the double-quoted path in place of
+  // %F and splits the line like a shell (without expansions).
+  return std::string(
+             "[Nemo Action]\n"
+             "Active=true\n"
+             "Name=") +
+         kMenuText + "\nComment=" + kMenuText +
+         "\n"
+         "Exec=" +
+         DesktopStringValue(ShellQuote(command)) +
+         " %F\n"
+         "Icon-Name=image-x-generic\n"
+         "Selection=s\n"
+         "Extensions=nodirs;\n"
+         "Quote=double\n";
+}
+
+std::string ContextMenuScript(const std::string& command) {
+  // GNOME Files and Caja pass names relative to the shown folder; "./" keeps a
+  // name that starts with "-" from being read as an option.
+  return "#!/bin/sh\n"
+         "# pinchpic context-menu script (generated)\n"
+         "for f in \"$@\"; do\n"
+         "    case $f in\n"
+         "        /*) ;;\n"
+         "        *) f=\"./$f\" ;;\n"
+         "    esac\n"
+         "    " +
+         ShellQuote(command) +
+         " \"$f\"\n"
+         "done\n";
+}
+
+std::string ThunarAction(const std::string& command) {
+  // Thunar runs the command with /bin/sh -c after putting the shell-quoted path
+  // in place of %f.
+  return std::string(
+             "<action>\n"
+             "\t<icon>image-x-generic</icon>\n"
+             "\t<name>") +
+         kMenuText +
+         "</name>\n"
+         "\t<submenu></submenu>\n"
+         "\t" +
+         kThunarUniqueId +
+         "\n"
+         "\t<command>" +
+         XmlEscape(ShellQuote(command) + " %f") +
+         "</command>\n"
+         "\t<description>" +
+         kMenuText +
+         "</description>\n"
+         "\t<range>1-1</range>\n"
+         "\t<patterns>*</patterns>\n"
+         "\t<audio-files/>\n"
+         "\t<image-files/>\n"
+         "\t<other-files/>\n"
+         "\t<text-files/>\n"
+         "\t<video-files/>\n"
+         "</action>\n";
+}
+
+std::string ThunarActionsFile(const std::string& action) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n" + action + "</actions>\n";
+}
+
+std::optional<std::string> ThunarAddAction(const std::string& file, const std::string& action) {
+  if (file.find(kThunarUniqueId) != std::string::npos) return std::nullopt;
+  const std::size_t end = file.rfind("</actions>");
+  if (end != std::string::npos) {
+    std::string merged = file.substr(0, end);
+    if (!merged.empty() && merged.back() != '\n') merged += '\n';
+    return merged + action + file.substr(end);
+  }
+  const std::size_t empty = file.rfind("<actions/>");
+  if (empty != std::string::npos)
+    return file.substr(0, empty) + "<actions>\n" + action + "</actions>" +
+           file.substr(empty + std::string("<actions/>").size());
+  return std::nullopt;
+}
+
+std::optional<std::string> ThunarRemoveAction(const std::string& file) {
+  const std::size_t id = file.find(kThunarUniqueId);
+  if (id == std::string::npos) return std::nullopt;
+  // The <action> element around our id ("<actions>" shares the prefix).
+  std::size_t start = id;
+  for (;;) {
+    start = file.rfind("<action", start == 0 ? std::string::npos : start - 1);
+    if (start == std::string::npos) return std::nullopt;
+    const char next = start + 7 < file.size() ? file[start + 7] : '\0';
+    if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') break;
+    if (start == 0) return std::nullopt;
+  }
+  std::size_t end = file.find("</action>", id);
+  if (end == std::string::npos) return std::nullopt;
+  end += std::string("</action>").size();
+  // Take the whole lines when the element stands on its own lines.
+  std::size_t lineStart = start;
+  while (lineStart > 0 && (file[lineStart - 1] == ' ' || file[lineStart - 1] == '\t')) --lineStart;
+  if (lineStart == 0 || file[lineStart - 1] == '\n') start = lineStart;
+  std::size_t lineEnd = end;
+  while (lineEnd < file.size() && (file[lineEnd] == ' ' || file[lineEnd] == '\t')) ++lineEnd;
+  if (lineEnd < file.size() && file[lineEnd] == '\n') end = lineEnd + 1;
+  return file.substr(0, start) + file.substr(end);
+}
+
+}  // namespace pinchpic

@@ -84,12 +84,13 @@ std::vector<std::uint8_t> WriteEmf(int width, int height,
   if (total > 0xFFFFFFFFu) throw EWriteError();
 
   EmfWriter w(static_cast<std::size_t>(total));
-  // Header. Bounds are inclusive device pixels; the frame is inclusive 0.01 mm.
+  // Header. Bounds are inclusive device pixels; the frame (0.01 mm) is the picture's
+  // size, as recording programs give it when they create a metafile.
   w.u32(EMR_HEADER);
   w.u32(kHeaderSize);
   w.i32(0), w.i32(0), w.i32(width - 1), w.i32(height - 1);
   w.i32(0), w.i32(0);
-  w.i32(PixelsToHundredthsMm(width) - 1), w.i32(PixelsToHundredthsMm(height) - 1);
+  w.i32(PixelsToHundredthsMm(width)), w.i32(PixelsToHundredthsMm(height));
   w.u32(kEmfSignature);
   w.u32(kEmfVersion);
   w.u32(static_cast<std::uint32_t>(total));
@@ -232,8 +233,9 @@ void TMetafile::LoadEmf(std::span<const std::uint8_t> data) {
   const std::int64_t millimetresX = in.i32le(), millimetresY = in.i32le();
   if (deviceX <= 0 || deviceY <= 0 || millimetresX <= 0 || millimetresY <= 0) Invalid();
 
-  const std::int64_t width = HundredthsMmToPixels(frameRight - frameLeft + 1);
-  const std::int64_t height = HundredthsMmToPixels(frameBottom - frameTop + 1);
+  // Whether a writer took the frame as inclusive or not changes it by 0.04 pixels.
+  const std::int64_t width = HundredthsMmToPixels(frameRight - frameLeft);
+  const std::int64_t height = HundredthsMmToPixels(frameBottom - frameTop);
   if (!ImageSizeAllowed(width, height)) Invalid();
 
   // Device pixels become our pixels unscaled only when the reference device has

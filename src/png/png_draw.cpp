@@ -1,0 +1,349 @@
+// Drawing the image onto a canvas (opaque, keyed, alpha blended), assignment to a
+// bitmap, and single-pixel access. Drawing goes straight into the canvas's bitmap.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "png/png_ancillary.h"
+#include "png/png_errors.h"
+#include "png/png_image.h"
+
+namespace pinchpic {
+
+namespace {
+
+// Index of pixel x in a packed row of 1, 4 or 8 bits per pixel.
+inline unsigned IndexAt(const std::uint8_t* row, std::uint32_t x, unsigned bits) {
+  switch (bits) {
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+      return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    default:
+      return row[x];
+  }
+}
+
+inline void PutIndexAt(std::uint8_t* row, std::uint32_t x, unsigned bits, unsigned index) {
+  switch (bits) {
+    case 1: {
+      const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+      row[x >> 3] = static_cast<std::uint8_t>(index & 1 ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+      break;
+    }
+    case 4:
+      row[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (index & 0x0F))
+                            : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (index & 0x0F) << 4);
+      break;
+    default:
+      row[x] = static_cast<std::uint8_t>(index);
+      break;
+  }
+}
+
+// Opaque colour of a buffer pixel: colour-table entry or blue-green-red bytes.
+inline TColor BufferColor(const TChunkIHDR& header, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* row = header.Row(y);
+  if (header.BitsPerPixel() == 24) return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+  return header.IndexColor(IndexAt(row, x, header.BitsPerPixel()));
+}
+
+// Blend of source channel s with alpha a over destination channel d.
+inline std::uint8_t Blend(unsigned s, unsigned a, unsigned d) {
+  return static_cast<std::uint8_t>((s * a + (255 - a) * d + 255) >> 8);
+}
+
+inline TColor BlendColor(TColor s, unsigned a, TColor d) {
+  return RGB(Blend(GetRValue(s), a, GetRValue(d)), Blend(GetGValue(s), a, GetGValue(d)),
+             Blend(GetBValue(s), a, GetBValue(d)));
+}
+
+// The destination area of a draw: the rectangle normalised, clipped to the target
+// bitmap, and for every destination column and row the source column and row.
+struct DrawArea {
+  TBitmap* target = nullptr;
+  int left = 0, top = 0;               // of the normalised rectangle
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // clipped, relative to left/top
+  std::vector<std::uint32_t> sourceX, sourceY;
+  bool unscaled = true;
+
+  bool Empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+DrawArea MakeDrawArea(TCanvas& canvas, TRect rect, std::uint32_t width, std::uint32_t height) {
+  DrawArea area;
+  area.target = canvas.Bitmap();
+  if (!area.target || width == 0 || height == 0) return area;
+  if (rect.left > rect.right) std::swap(rect.left, rect.right);
+  if (rect.top > rect.bottom) std::swap(rect.top, rect.bottom);
+  const std::int64_t w = std::int64_t{rect.right} - rect.left;
+  const std::int64_t h = std::int64_t{rect.bottom} - rect.top;
+  if (w == 0 || h == 0) return area;
+  area.left = rect.left;
+  area.top = rect.top;
+  area.x0 = static_cast<int>(std::max<std::int64_t>(0, -std::int64_t{rect.left}));
+  area.y0 = static_cast<int>(std::max<std::int64_t>(0, -std::int64_t{rect.top}));
+  area.x1 =
+      static_cast<int>(std::min<std::int64_t>(w, std::int64_t{area.target->Width()} - rect.left));
+  area.y1 =
+      static_cast<int>(std::min<std::int64_t>(h, std::int64_t{area.target->Height()} - rect.top));
+  if (area.Empty()) return area;
+  area.unscaled = w == width && h == height;
+  // Scaled drawing picks the source pixel trunc(x / fx) with fx = W / width.
+  const double fx = area.unscaled ? 1.0 : static_cast<double>(w) / width;
+  const double fy = area.unscaled ? 1.0 : static_cast<double>(h) / height;
+  area.sourceX.resize(static_cast<std::size_t>(area.x1));
+  area.sourceY.resize(static_cast<std::size_t>(area.y1));
+  for (int x = area.x0; x < area.x1; ++x)
+    area.sourceX[x] =
+        std::min<std::uint32_t>(width - 1, static_cast<std::uint32_t>(std::trunc(x / fx)));
+  for (int y = area.y0; y < area.y1; ++y)
+    area.sourceY[y] =
+        std::min<std::uint32_t>(height - 1, static_cast<std::uint32_t>(std::trunc(y / fy)));
+  return area;
+}
+
+// Reads and writes destination pixels: bytes for 24-bit targets, the bitmap's own
+// conversion (nearest palette entry and so on) for the others.
+class TargetWriter {
+ public:
+  explicit TargetWriter(TBitmap& target)
+      : m_target(target), m_direct(target.PixelFormat() == pf24bit) {}
+  void StartRow(int y) {
+    m_y = y;
+    m_row = m_direct ? m_target.ScanLine(y) : nullptr;
+  }
+  TColor Get(int x) const {
+    if (m_direct) return RGB(m_row[3 * x + 2], m_row[3 * x + 1], m_row[3 * x]);
+    return m_target.GetPixel(x, m_y);
+  }
+  void Put(int x, TColor c) {
+    if (m_direct) {
+      m_row[3 * x] = GetBValue(c);
+      m_row[3 * x + 1] = GetGValue(c);
+      m_row[3 * x + 2] = GetRValue(c);
+    } else {
+      m_target.SetPixel(x, m_y, c);
+    }
+  }
+
+ private:
+  TBitmap& m_target;
+  bool m_direct;
+  int m_y = 0;
+  std::uint8_t* m_row = nullptr;
+};
+
+// True when target already uses exactly the colours of the image's colour table.
+bool SamePalette(const TBitmap& target, const TChunkIHDR& header) {
+  const TPalette& palette = target.Palette();
+  if (palette.size() != header.ColorsUsed()) return false;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const TRGBQuad& q = header.ColorTable()[i];
+    if (palette[i].peRed != q.rgbRed || palette[i].peGreen != q.rgbGreen ||
+        palette[i].peBlue != q.rgbBlue)
+      return false;
+  }
+  return true;
+}
+
+// Draws opaque, or with key pixels left showing the target (keyed).
+void DrawPlain(const TChunkIHDR& header, const DrawArea& area, bool keyed, TColor key) {
+  TBitmap& target = *area.target;
+  const unsigned bits = header.BitsPerPixel();
+  // Whole rows copy as they are when the layouts agree.
+  if (!keyed && area.unscaled && area.left == 0 && area.top == 0 &&
+      target.Width() == static_cast<int>(header.Width()) &&
+      target.Height() == static_cast<int>(header.Height()) &&
+      static_cast<unsigned>(target.BitsPerPixel()) == bits &&
+      (bits == 24 ? target.PixelFormat() == pf24bit
+                  : IsIndexedFormat(target.PixelFormat()) && SamePalette(target, header))) {
+    const std::size_t rowBytes = std::min(target.Stride(), header.DibStride());
+    for (int y = area.y0; y < area.y1; ++y)
+      std::memcpy(target.ScanLine(y), header.Row(static_cast<std::uint32_t>(y)), rowBytes);
+    return;
+  }
+  TargetWriter writer(target);
+  for (int y = area.y0; y < area.y1; ++y) {
+    writer.StartRow(area.top + y);
+    const std::uint32_t sy = area.sourceY[y];
+    for (int x = area.x0; x < area.x1; ++x) {
+      const TColor c = BufferColor(header, area.sourceX[x], sy);
+      if (!keyed || c != key) writer.Put(area.left + x, c);
+    }
+  }
+}
+
+}  // namespace
+
+void TPNGObject::Draw(TCanvas& canvas, const TRect& rect) {
+  if (GetEmpty() || !HasHeader()) return;
+  switch (TransparencyKind()) {
+    case TransparencyNone: {
+      const TChunkIHDR& header = HeaderChunk();
+      const DrawArea area = MakeDrawArea(canvas, rect, header.Width(), header.Height());
+      if (!area.Empty()) DrawPlain(header, area, false, 0);
+      break;
+    }
+    case TransparencyKey:
+      DrawKeyed(canvas, KeyColor(), rect);
+      break;
+    case TransparencyAlpha:
+      DrawAlphaBlended(canvas, rect);
+      break;
+  }
+}
+
+void TPNGObject::DrawKeyed(TCanvas& canvas, TColor key, const TRect& rect) {
+  const TChunkIHDR& header = HeaderChunk();
+  const DrawArea area = MakeDrawArea(canvas, rect, header.Width(), header.Height());
+  if (!area.Empty()) DrawPlain(header, area, true, key);
+}
+
+TColor TPNGObject::PaletteColorForBlend(unsigned index) const {
+  if (const auto* palette = m_chunks.FindChunk<TChunkPLTE>()) {
+    const std::uint32_t bgr = palette->Entry(index);  // raises beyond the palette
+    return RGB(static_cast<std::uint8_t>(bgr >> 16), static_cast<std::uint8_t>(bgr >> 8),
+               static_cast<std::uint8_t>(bgr));
+  }
+  // Without a palette chunk the colour table stands in; drawing must not fail.
+  return HeaderChunk().IndexColor(index);
+}
+
+void TPNGObject::DrawAlphaBlended(TCanvas& canvas, const TRect& rect) {
+  const TChunkIHDR& header = HeaderChunk();
+  const DrawArea area = MakeDrawArea(canvas, rect, header.Width(), header.Height());
+  if (area.Empty()) return;
+  TargetWriter writer(*area.target);
+  const unsigned bits = header.BitsPerPixel();
+
+  if (bits == 24 || header.ColorType() == 4) {
+    const bool grey = bits != 24;
+    for (int y = area.y0; y < area.y1; ++y) {
+      writer.StartRow(area.top + y);
+      const std::uint32_t sy = area.sourceY[y];
+      const std::uint8_t* row = header.Row(sy);
+      const std::uint8_t* alpha = header.HasAlphaPlane() ? header.AlphaRow(sy) : nullptr;
+      for (int x = area.x0; x < area.x1; ++x) {
+        const std::uint32_t sx = area.sourceX[x];
+        const unsigned a = alpha ? alpha[sx] : 255;
+        if (grey) {
+          // The stored grey byte itself, for all three channels: the ramp (and so
+          // the gamma table) is not consulted. Every pixel is blended.
+          const unsigned s = row[sx];
+          writer.Put(area.left + x, BlendColor(RGB(s, s, s), a, writer.Get(area.left + x)));
+        } else if (a == 255) {
+          writer.Put(area.left + x, RGB(row[3 * sx + 2], row[3 * sx + 1], row[3 * sx]));
+        } else if (a != 0) {
+          const TColor s = RGB(row[3 * sx + 2], row[3 * sx + 1], row[3 * sx]);
+          writer.Put(area.left + x, BlendColor(s, a, writer.Get(area.left + x)));
+        }
+      }
+    }
+    return;
+  }
+
+  // Indexed images with a transparency chunk: alpha per palette entry (255 beyond
+  // its entries), colours from the palette chunk.
+  const TChunktRNS* transparency = m_chunks.FindChunk<TChunktRNS>();
+  std::array<std::uint8_t, 256> alphaOf;
+  alphaOf.fill(255);
+  if (transparency) alphaOf = transparency->AlphaTable();
+  std::array<TColor, 256> colourOf{};
+  std::array<bool, 256> known{};
+  for (int y = area.y0; y < area.y1; ++y) {
+    writer.StartRow(area.top + y);
+    const std::uint8_t* row = header.Row(area.sourceY[y]);
+    for (int x = area.x0; x < area.x1; ++x) {
+      const unsigned index = IndexAt(row, area.sourceX[x], bits);
+      if (!known[index]) {
+        colourOf[index] = PaletteColorForBlend(index);
+        known[index] = true;
+      }
+      writer.Put(area.left + x,
+                 BlendColor(colourOf[index], alphaOf[index], writer.Get(area.left + x)));
+    }
+  }
+}
+
+TPixelFormat TPNGObject::PixelFormatForBitmap() const {
+  if (TransparencyKind() == TransparencyAlpha) return pf24bit;
+  const TChunkIHDR& header = HeaderChunk();
+  switch (header.BitDepth()) {
+    case 1:
+      return pf1bit;
+    case 2:
+    case 4:
+      return pf4bit;
+    case 8:
+    case 16:
+      if (header.ColorType() == 0 || header.ColorType() == 2) return pf24bit;
+      if (header.ColorType() == 3) return pf8bit;
+      break;
+  }
+  throw Exception("");
+}
+
+void TPNGObject::AssignToBitmap(TBitmap& bitmap) {
+  TPixelFormat format = PixelFormatForBitmap();
+  const TTransparencyKind kind = TransparencyKind();
+  // Key-coloured pixels show what the bitmap held; a bitmap limited to the image's
+  // own palette could not show that, so keyed images become 24-bit.
+  if (kind == TransparencyKey && IsIndexedFormat(format)) format = pf24bit;
+  const TChunkIHDR& header = HeaderChunk();
+  bitmap.SetPixelFormat(format);
+  if (IsIndexedFormat(format)) {
+    TPalette palette(header.ColorsUsed());
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      const TRGBQuad& q = header.ColorTable()[i];
+      palette[i] = TPaletteEntry{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
+    }
+    bitmap.SetPalette(palette);
+  }
+  bitmap.SetSize(static_cast<int>(header.Width()), static_cast<int>(header.Height()));
+  Draw(bitmap.Canvas(),
+       Rect(0, 0, static_cast<int>(header.Width()), static_cast<int>(header.Height())));
+  if (kind == TransparencyKey) {
+    bitmap.SetTransparentColor(KeyColor());
+    bitmap.SetTransparent(true);
+  }
+}
+
+TColor TPNGObject::ReadPixel(int x, int y) {
+  if (!HasHeader()) return clBlack;
+  const TChunkIHDR& header = HeaderChunk();
+  if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= header.Width() ||
+      static_cast<std::uint32_t>(y) >= header.Height())
+    return clBlack;
+  return BufferColor(header, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+}
+
+void TPNGObject::WritePixel(int x, int y, TColor colour) {
+  if (!HasHeader()) return;
+  TChunkIHDR& header = HeaderChunk();
+  if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= header.Width() ||
+      static_cast<std::uint32_t>(y) >= header.Height())
+    return;
+  std::uint8_t* row = header.Row(static_cast<std::uint32_t>(y));
+  const auto ux = static_cast<std::uint32_t>(x);
+  switch (header.ColorType()) {
+    case 0:
+    case 3: {
+      const int index = NearestPaletteIndex(header.PaletteHandle(), colour);
+      PutIndexAt(row, ux, header.BitsPerPixel(), static_cast<unsigned>(std::max(0, index)));
+      break;
+    }
+    case 4:
+      row[ux] = GetRValue(colour);
+      break;
+    default:
+      row[3 * ux] = GetBValue(colour);
+      row[3 * ux + 1] = GetGValue(colour);
+      row[3 * ux + 2] = GetRValue(colour);
+      break;
+  }
+}
+
+}  // namespace pinchpic

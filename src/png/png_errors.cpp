@@ -1,0 +1,88 @@
+#include "png/png_errors.h"
+
+#include <zlib.h>
+
+namespace pinchpic {
+
+namespace pngmsg {
+// The texts are the program's own, typos included; users and tests compare them.
+const char* const kInvalidFileHeader =
+    "The file being readed is not a valid \"Portable Network Graphics\" image because it "
+    "contains an invalid header. This file may be corruped, try obtaining it again.";
+const char* const kUnexpectedEnd =
+    "This \"Portable Network Graphics\" image is invalid because the decoder found an unexpected "
+    "end of the file.";
+const char* const kIHDRNotFirst =
+    "This \"Portable Network Graphics\" image is not supported or it might be invalid.\r\n(IHDR "
+    "chunk is not the first)";
+const char* const kInvalidCRC =
+    "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces of "
+    "data (crc error)";
+const char* const kInvalidIHDR =
+    "The \"Portable Network Graphics\" image could not be loaded because one of its main piece of "
+    "data (ihdr) might be corrupted";
+const char* const kSizeExceeds =
+    "This \"Portable Network Graphics\" image is not supported because either it's width or "
+    "height exceeds the maximum size, which is 65535 pixels length.";
+const char* const kUnknownCompression =
+    "This \"Portable Network Graphics\" image is encoded with an unknown compression scheme which "
+    "could not be decoded.";
+const char* const kUnknownInterlace =
+    "This \"Portable Network Graphics\" image uses an unknown interlace scheme which could not be "
+    "decoded.";
+const char* const kUnknownCriticalChunk =
+    "This \"Portable Network Graphics\" image contains an unknown critical part which could not "
+    "be decoded.";
+const char* const kNoImageData = "This \"Portable Network Graphics\" image contains no data.";
+const char* const kMissingMultipleIDAT =
+    "This \"Portable Network Graphics\" image is invalid because it has missing image parts.";
+const char* const kZLIBError =
+    "Could not decompress the image because it contains invalid compressed data.\r\n "
+    "Description: ";
+const char* const kInvalidPalette =
+    "The \"Portable Network Graphics\" image contains an invalid palette.";
+const char* const kNoSuchPaletteEntry = "There is no such palette entry.";
+const char* const kIncompatibleChunks = "The chunks must be compatible to be assigned.";
+const char* const kHeaderNotPresent =
+    "This operation is not valid because the current image contains no valid header.";
+const char* const kOutMemory =
+    "Some operation could not be performed because the system is out of resources. Close some "
+    "windows and try again.";
+const char* const kInvalidNewSize = "The new size provided for image resizing is invalid.";
+// Not one of the decoder's texts: the compressor failing while a file is written.
+const char* const kCompressFailed = "Could not compress the image data.\r\n Description: ";
+}  // namespace pngmsg
+
+std::string ZlibResultText(int zlibResult) {
+  switch (zlibResult) {
+    case Z_VERSION_ERROR:
+      return "incompatible version (-6)";
+    case Z_BUF_ERROR:
+      return "buffer error (-5)";
+    case Z_MEM_ERROR:
+      return "insufficient memory (-4)";
+    case Z_DATA_ERROR:
+      return "data error (-3)";
+    case Z_STREAM_ERROR:
+      return "stream error (-2)";
+    case Z_ERRNO:
+      return "file error (-1)";
+    case Z_NEED_DICT:
+      return "need dictionary (2)";
+    default:
+      return "unknown error (" + std::to_string(zlibResult) + ")";
+  }
+}
+
+namespace {
+std::string ZlibErrorMessage(int zlibResult) {
+  std::string text = pngmsg::kZLIBError;
+  text.append(ZlibResultText(zlibResult));
+  return text;
+}
+}  // namespace
+
+EPNGZLIBError::EPNGZLIBError(int zlibResult)
+    : Exception(ZlibErrorMessage(zlibResult)), m_result(zlibResult) {}
+
+}  // namespace pinchpic

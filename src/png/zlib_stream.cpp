@@ -1,0 +1,73 @@
+#include "png/zlib_stream.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/exceptions.h"
+#include "png/png_errors.h"
+
+namespace pinchpic {
+
+ZInflater::ZInflater() {
+  const int result = inflateInit(&m_z);
+  if (result == Z_MEM_ERROR) throw EOutOfMemory();
+  if (result != Z_OK) throw EPNGZLIBError(result);
+}
+
+ZInflater::~ZInflater() {
+  inflateEnd(&m_z);
+}
+
+ZDeflater::ZDeflater(int level) {
+  const int result = deflateInit(&m_z, level);
+  if (result == Z_MEM_ERROR) throw EOutOfMemory();
+  if (result != Z_OK) throw EPngError(pngmsg::kCompressFailed + ZlibResultText(result));
+}
+
+ZDeflater::~ZDeflater() {
+  deflateEnd(&m_z);
+}
+
+bool InflateWhole(std::span<const std::uint8_t> input, std::size_t maxOutput, std::string& out) {
+  out.clear();
+  ZInflater inflater;
+  z_stream& z = inflater.stream();
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  std::array<std::uint8_t, 16384> piece;
+  for (;;) {
+    z.next_out = piece.data();
+    z.avail_out = static_cast<uInt>(piece.size());
+    const int result = inflate(&z, Z_NO_FLUSH);
+    const std::size_t produced = piece.size() - z.avail_out;
+    if (out.size() + produced > maxOutput) break;
+    out.append(reinterpret_cast<const char*>(piece.data()), produced);
+    if (result == Z_STREAM_END) return true;
+    // Z_BUF_ERROR here means the input ended before the stream did.
+    if (result != Z_OK) break;
+  }
+  out.clear();
+  return false;
+}
+
+bool DeflateWhole(std::span<const std::uint8_t> input, int level, std::vector<std::uint8_t>& out) {
+  out.clear();
+  ZDeflater deflater(level);
+  z_stream& z = deflater.stream();
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  std::array<std::uint8_t, 16384> piece;
+  for (;;) {
+    z.next_out = piece.data();
+    z.avail_out = static_cast<uInt>(piece.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    if (result == Z_STREAM_END) return true;
+    if (result != Z_OK) {
+      out.clear();
+      return false;
+    }
+  }
+}
+
+}  // namespace pinchpic

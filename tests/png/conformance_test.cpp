@@ -1,0 +1,128 @@
+// The PNG conformance suite (PngSuite) in the shared corpus: every valid file,
+// loaded and assigned to a working bitmap as the pipeline does, must give exactly
+// the pixels of Pillow's decoding under the same rules (reference_render.py);
+// every invalid file ("x..." names) must fail with its error kind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <typeindex>
+
+#include "common/test_support.h"
+#include "png/png_errors.h"
+#include "png_test_util.h"
+
+namespace pinchpic {
+namespace {
+
+namespace fs = std::filesystem;
+using pngtest::Bytes;
+
+fs::path SuiteDir() {
+  return test::CorpusDir() / "png";
+}
+
+std::vector<std::string> SuiteFiles(bool invalid) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(SuiteDir(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".png") continue;
+    if ((name[0] == 'x') == invalid) names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Renders every valid file once with the reference script; null when Pillow is missing.
+const test::TempDir* ReferenceRenderings() {
+  static std::unique_ptr<test::TempDir> dir = [] {
+    std::unique_ptr<test::TempDir> out;
+    const std::string python = pngtest::PythonWithPil();
+    if (python.empty()) return out;
+    out = std::make_unique<test::TempDir>();
+    const fs::path script = fs::path(PINCHPIC_PNG_TEST_DIR) / "reference_render.py";
+    std::string command = python;
+    command.append(" ").append(pngtest::ShellQuote(script.string()));
+    command.append(" ").append(pngtest::ShellQuote(out->path().string()));
+    for (const std::string& name : SuiteFiles(false))
+      command.append(" ").append(pngtest::ShellQuote((SuiteDir() / (name + ".png")).string()));
+    if (test::RunCommand(command) != 0) ADD_FAILURE() << "reference_render.py failed";
+    return out;
+  }();
+  return dir.get();
+}
+
+class ValidSuiteFile : public testing::TestWithParam<std::string> {};
+
+TEST_P(ValidSuiteFile, MatchesReferenceDecoder) {
+  const test::TempDir* references = ReferenceRenderings();
+  if (!references) GTEST_SKIP() << "Pillow is not installed";
+  const Bytes expected = test::ReadFileBytes(references->path() / (GetParam() + ".rgb"));
+  ASSERT_GE(expected.size(), 8u);
+  const int width = expected[0] << 24 | expected[1] << 16 | expected[2] << 8 | expected[3];
+  const int height = expected[4] << 24 | expected[5] << 16 | expected[6] << 8 | expected[7];
+
+  TPNGObject png;
+  png.LoadFromFile((SuiteDir() / (GetParam() + ".png")).string());
+  const auto bitmap = pngtest::WorkingBitmap(png);
+  ASSERT_EQ(bitmap->Width(), width);
+  ASSERT_EQ(bitmap->Height(), height);
+  const std::vector<TColor> pixels = pngtest::Pixels(*bitmap);
+  int mismatches = 0;
+  for (std::size_t i = 0; i < pixels.size() && mismatches < 5; ++i) {
+    const TColor want = RGB(expected[8 + 3 * i], expected[9 + 3 * i], expected[10 + 3 * i]);
+    if (pixels[i] != want) {
+      ++mismatches;
+      ADD_FAILURE() << "pixel (" << i % width << ", " << i / width << "): got 0x" << std::hex
+                    << pixels[i] << ", reference 0x" << want;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PngSuite, ValidSuiteFile, testing::ValuesIn(SuiteFiles(false)),
+                         [](const auto& info) { return info.param; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ValidSuiteFile);
+
+struct InvalidCase {
+  const char* name;
+  std::type_index error;
+};
+
+// What each corrupted file of the suite gets wrong, and the error it must give.
+const InvalidCase kInvalidFiles[] = {
+    {"xc1n0g08", typeid(EPngInvalidIHDR)},        // colour type 1
+    {"xc9n2c08", typeid(EPngInvalidIHDR)},        // colour type 9
+    {"xcrn0g04", typeid(EPNGInvalidFileHeader)},  // signature with added CR bytes
+    {"xcsn0g01", typeid(EPngInvalidCRC)},         // IDAT checksum
+    {"xd0n2c08", typeid(EPngInvalidIHDR)},        // bit depth 0
+    {"xd3n2c08", typeid(EPngInvalidIHDR)},        // bit depth 3
+    {"xd9n2c08", typeid(EPngInvalidIHDR)},        // bit depth 99
+    {"xdtn0g01", typeid(EPNGNoImageData)},        // no IDAT
+    {"xhdn0g08", typeid(EPngInvalidCRC)},         // IHDR checksum
+    {"xlfn0g04", typeid(EPNGInvalidFileHeader)},  // signature with added LF bytes
+    {"xs1n0g01", typeid(EPNGInvalidFileHeader)},  // signature bytes changed
+    {"xs2n0g01", typeid(EPNGInvalidFileHeader)}, {"xs4n0g01", typeid(EPNGInvalidFileHeader)},
+    {"xs7n0g01", typeid(EPNGInvalidFileHeader)},
+};
+
+TEST(PngSuiteInvalid, EveryCorruptFileFailsWithItsErrorKind) {
+  PINCHPIC_REQUIRE_CORPUS("png");
+  // Each file of the suite is listed above, so a new one is not silently ignored.
+  const std::vector<std::string> present = SuiteFiles(true);
+  EXPECT_EQ(present.size(), std::size(kInvalidFiles));
+  for (const InvalidCase& c : kInvalidFiles) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(std::find(present.begin(), present.end(), c.name), present.end());
+    TPNGObject png;
+    try {
+      png.LoadFromFile((SuiteDir() / (std::string(c.name) + ".png")).string());
+      ADD_FAILURE() << "loaded without error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::type_index(typeid(e)), c.error) << e.Message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pinchpic

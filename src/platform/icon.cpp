@@ -233,8 +233,10 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect) {
         else
           out = Blend(colour, target->GetPixel(tx, ty), coverage);
       } else if (m_transparency == Transparency::kMask && coverage == 0) {
-        // Masked: the screen pixel AND 1, XOR the colour (black keeps, others invert).
-        out = (target->GetPixel(tx, ty) ^ colour) & 0xFFFFFF;
+        // Masked pixels are transparent whatever colour lies under the mask. (A
+        // screen would invert its pixel for a non-black one; many icon editors
+        // leave the background colour there, and a copy must not show it inverted.)
+        continue;
       }
       target->SetPixel(tx, ty, out);
     }

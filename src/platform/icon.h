@@ -38,8 +38,8 @@ class TIcon : public TGraphic {
   bool GetEmpty() override;
   bool ConvertsByDrawing() const override { return true; }
 
-  // Draws the icon with its top left at rect's: masked pixels keep (or invert) the
-  // canvas's pixels, alpha blends over them.
+  // Draws the icon with its top left at rect's: masked pixels keep the canvas's
+  // pixels, alpha blends over them.
   void Draw(TCanvas& canvas, const TRect& rect) override;
   // Reads an .ico file; bad files raise EInvalidGraphic("Icon image is not valid").
   void LoadFromStream(TStream& stream) override;

@@ -1,0 +1,469 @@
+#include "gif/gif_image.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "gif/color_lookup.h"
+#include "gif/gif_io.h"
+#include "platform/checked_math.h"
+#include "platform/picture.h"
+
+namespace pinchpic {
+
+using namespace gifio;
+
+// ---------------------------------------------------------------------------
+// TGIFHeader
+
+TGIFHeader::TGIFHeader(TGIFImage* image) : TGIFItem(image), m_colorMap(this) {}
+
+void TGIFHeader::Assign(TPersistent* source) {
+  if (source == this) return;
+  if (auto* header = dynamic_cast<TGIFHeader*>(source)) {
+    m_colorMap.Assign(&header->m_colorMap);
+    m_descriptor = header->m_descriptor;
+    return;
+  }
+  if (auto* map = dynamic_cast<TGIFColorMap*>(source)) {
+    m_colorMap.Clear();
+    m_colorMap.Assign(map);
+    return;
+  }
+  TGIFItem::Assign(source);
+}
+
+int TGIFHeader::RequiredVersion() const {
+  return (m_colorMap.Sorted() || m_descriptor.AspectRatio != 0) ? 2 : 1;
+}
+
+void TGIFHeader::Prepare() {
+  std::uint8_t flags = 0;
+  if (m_colorMap.Count() > 0) flags |= 0x80;
+  if (m_colorMap.Sorted()) flags |= 0x08;
+  // An image without colour tables has 0 bits: -1 masked to 3 bits is 7.
+  const int resolution = m_image ? m_image->ColorResolution() : m_colorMap.BitsPerPixel() - 1;
+  const int bits = m_image ? m_image->BitsPerPixel() : m_colorMap.BitsPerPixel();
+  flags = static_cast<std::uint8_t>(flags | (resolution & 7) << 4 | ((bits - 1) & 7));
+  m_descriptor.PackedFields = flags;
+}
+
+void TGIFHeader::SaveToStream(TStream& stream) {
+  const int version = m_image ? m_image->RequiredVersion() : RequiredVersion();
+  if (version == 0) throw GIFException(gifmsg::kUnsupportedVersion);
+  Prepare();
+  stream.WriteBuffer(version == 1 ? "GIF87a" : "GIF89a", 6);
+  WriteU16(stream, m_descriptor.ScreenWidth);
+  WriteU16(stream, m_descriptor.ScreenHeight);
+  WriteU8(stream, m_descriptor.PackedFields);
+  WriteU8(stream, m_descriptor.BackgroundColorIndex);
+  WriteU8(stream, m_descriptor.AspectRatio);
+  if (m_descriptor.PackedFields & 0x80) {
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(3) << m_colorMap.BitsPerPixel(), 0);
+    std::copy_n(m_colorMap.Data(), 3 * m_colorMap.Count(), table.begin());
+    stream.WriteBuffer(table);
+  }
+}
+
+void TGIFHeader::LoadFromStream(TStream& stream) {
+  auto isSignature = [](const std::uint8_t* b) {
+    return std::toupper(b[0]) == 'G' && std::toupper(b[1]) == 'I' && std::toupper(b[2]) == 'F';
+  };
+  const std::int64_t start = stream.Position();
+  std::uint8_t signature[6];
+  ReadExact(stream, signature, 6);
+  if (!isSignature(signature)) {
+    // Some files carry 4 bytes before the signature.
+    stream.SetPosition(start + 4);
+    ReadExact(stream, signature, 6);
+    if (!isSignature(signature)) throw GIFException(gifmsg::kBadSignature);
+  }
+  std::uint8_t b[7];
+  ReadExact(stream, b, 7);
+  m_descriptor.ScreenWidth = LE16(b);
+  m_descriptor.ScreenHeight = LE16(b + 2);
+  m_descriptor.PackedFields = b[4];
+  m_descriptor.BackgroundColorIndex = b[5];
+  m_descriptor.AspectRatio = b[6];
+  m_colorMap.Clear();
+  if (m_descriptor.PackedFields & 0x80) {
+    const int count = 1 << (1 + (m_descriptor.PackedFields & 7));
+    std::uint8_t table[3 * 256];
+    ReadExact(stream, table, 3 * count);
+    m_colorMap.ImportRGB(table, count);
+    m_colorMap.SetSorted(m_descriptor.PackedFields & 0x08);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TGIFTrailer
+
+void TGIFTrailer::SaveToStream(TStream& stream) {
+  WriteU8(stream, 0x3B);
+}
+
+void TGIFTrailer::LoadFromStream(TStream& stream) {
+  const int b = ReadByteOrEnd(stream);
+  if (b >= 0 && b != 0x3B) ReportWarning(gsWarning, gifmsg::kBadTrailer);
+}
+
+// ---------------------------------------------------------------------------
+// TGIFImageList
+
+void TGIFImageList::LoadFromStream(TStream& stream, TPersistent* parent) {
+  auto* image = dynamic_cast<TGIFImage*>(parent);
+  if (!image) image = m_image;
+  auto skipZeros = [&] {
+    int b;
+    do b = ReadByteOrEnd(stream);
+    while (b == 0);
+    return b;
+  };
+  const std::int64_t size = stream.Size();
+  int b = skipZeros();
+  while (b >= 0 && b != 0x3B) {
+    if (b != 0x21 && b != 0x2C) {
+      ReportWarning(gsWarning, gifmsg::kUnknownBlockType);
+      break;
+    }
+    StepBack(stream);
+    auto frame = std::make_unique<TGIFSubImage>(image);
+    TGIFSubImage* added = frame.get();
+    Add(std::move(frame));  // frames read so far stay in the image if a later one fails
+    added->LoadFromStream(stream);
+    if (image && size > 0)
+      image->Progress(TProgressStage::psRunning,
+                      static_cast<std::uint8_t>(
+                          std::clamp<std::int64_t>(stream.Position() * 100 / size, 0, 100)),
+                      false, Rect(0, 0, image->Width(), image->Height()), "Loading...");
+    b = skipZeros();
+  }
+  if (b >= 0) StepBack(stream);  // the byte that ended the loop is read again
+}
+
+// ---------------------------------------------------------------------------
+// TGIFImage
+
+TGIFImage::TGIFImage()
+    : m_header(this),
+      m_images(this),
+      m_trailer(this),
+      m_reductionMethod(redColorCube),
+      m_quantizeBits(8),
+      m_ditherMethod(dtNearest),
+      m_encoderKind(ekLZW),
+      m_renderOptions(kDefaultRenderOptions) {
+  Clear();
+}
+
+TGIFImage::~TGIFImage() {
+  m_composite.reset();
+  m_images.Clear();
+}
+
+const TGraphicClass& TGIFImage::ClassInfo() {
+  static const TGraphicClass info{"TGIFImage", [] { return std::make_unique<TGIFImage>(); }};
+  return info;
+}
+
+void TGIFImage::Clear() {
+  m_composite.reset();
+  m_images.Clear();
+  m_header.ColorMap().Clear();
+  m_header.Descriptor().ScreenWidth = 0;
+  m_header.Descriptor().ScreenHeight = 0;
+  m_header.Prepare();
+  m_palette.clear();
+}
+
+void TGIFImage::ReportWarning(TPersistent* sender, int severity, const std::string& message) {
+  if (OnCodecWarning) OnCodecWarning(sender, severity, message);
+}
+
+bool TGIFImage::DoDither() const {
+  return (m_renderOptions & roDither) &&
+         (!(m_renderOptions & roAutoDither) || kDisplayIsPaletteDevice);
+}
+
+void TGIFImage::SetRenderOptions(TGIFRenderOptions value) {
+  if (value == m_renderOptions) return;
+  m_renderOptions = value;
+  m_composite.reset();
+  m_palette.clear();
+  for (int i = 0; i < FrameCount(); ++i) Frame(i)->Changed();
+}
+
+int TGIFImage::RequiredVersion() const {
+  int version = 0;
+  for (int i = 0; i < FrameCount() && version < 2; ++i)
+    version = std::max(version, Frame(i)->RequiredVersion());
+  return version;
+}
+
+int TGIFImage::BitsPerPixel() {
+  int bits = GlobalColorMap().BitsPerPixel();
+  for (int i = 0; i < FrameCount(); ++i) bits = std::max(bits, Frame(i)->ColorMap().BitsPerPixel());
+  return bits;
+}
+
+int TGIFImage::ColorResolution() {
+  int resolution = GlobalColorMap().BitsPerPixel() - 1;
+  for (int i = 0; i < FrameCount(); ++i)
+    resolution = std::max(resolution, Frame(i)->ColorMap().BitsPerPixel() - 1);
+  return resolution;
+}
+
+void TGIFImage::GrowScreen() {
+  TGIFScreenDescriptor& screen = m_header.Descriptor();
+  int width = screen.ScreenWidth, height = screen.ScreenHeight;
+  for (int i = 0; i < FrameCount(); ++i) {
+    width = std::max(width, Frame(i)->Left() + Frame(i)->Width());
+    height = std::max(height, Frame(i)->Top() + Frame(i)->Height());
+  }
+  // A frame at the far edge may reach past 65535; the screen stays 16-bit.
+  screen.ScreenWidth = static_cast<std::uint16_t>(std::min(width, 0xFFFF));
+  screen.ScreenHeight = static_cast<std::uint16_t>(std::min(height, 0xFFFF));
+}
+
+void TGIFImage::SetWidth(int value) {
+  if (value < 0 || value > 0xFFFF)
+    throw GIFException(Fmt(gifmsg::kTooLargeForGIF, value, Height()));
+  for (int i = 0; i < FrameCount(); ++i)
+    if (value < Frame(i)->Left() + Frame(i)->Width()) throw GIFException(gifmsg::kScreenWidthSmall);
+  if (value == Width()) return;
+  m_header.Descriptor().ScreenWidth = static_cast<std::uint16_t>(value);
+  m_composite.reset();
+  Changed();
+}
+
+void TGIFImage::SetHeight(int value) {
+  if (value < 0 || value > 0xFFFF) throw GIFException(Fmt(gifmsg::kTooLargeForGIF, Width(), value));
+  for (int i = 0; i < FrameCount(); ++i)
+    if (value < Frame(i)->Top() + Frame(i)->Height())
+      throw GIFException(gifmsg::kScreenHeightSmall);
+  if (value == Height()) return;
+  m_header.Descriptor().ScreenHeight = static_cast<std::uint16_t>(value);
+  m_composite.reset();
+  Changed();
+}
+
+TPalette TGIFImage::GetPalette() {
+  // A frame without colours of its own asks the image, which asks the first
+  // frame: a second visit means nobody has colours.
+  if (m_queryingPalette) throw GIFException(gifmsg::kNoColorTable);
+  m_queryingPalette = true;
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  } guard{m_queryingPalette};
+
+  if (m_composite && !m_composite->Palette().empty()) return m_composite->Palette();
+  if (!m_palette.empty()) return m_palette;
+  if (DoDither()) {
+    m_palette = ColorCubePalette();
+    return m_palette;
+  }
+  if (GlobalColorMap().Count() > 0) {
+    m_palette = GlobalColorMap().ExportPalette();
+    return m_palette;
+  }
+  if (FrameCount() > 0) return Frame(0)->GetPalette();
+  return {};
+}
+
+void TGIFImage::SetPalette(const TPalette& palette) {
+  m_palette = palette;
+  if (m_composite && m_composite->Palette() != palette) {
+    m_composite.reset();
+    m_paletteModified = true;
+    Changed();
+  }
+}
+
+int TGIFImage::Add(TPersistent* source) {
+  if (auto* frame = dynamic_cast<TGIFSubImage*>(source)) {
+    auto copy = std::make_unique<TGIFSubImage>(this);
+    copy->Assign(frame);
+    return Add(std::move(copy));
+  }
+  if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->Assign(graphic);
+    return Add(std::move(frame));
+  }
+  throw GIFException(gifmsg::kUnsupportedClass);
+}
+
+int TGIFImage::Add(std::unique_ptr<TGIFSubImage> frame) {
+  const int index = m_images.Add(std::move(frame));
+  m_composite.reset();
+  Changed();
+  return index;
+}
+
+void TGIFImage::Assign(TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    Clear();
+    Changed();
+    return;
+  }
+  if (auto* image = dynamic_cast<TGIFImage*>(source)) {
+    AssignImage(*image);
+    return;
+  }
+  if (auto* graphic = dynamic_cast<TGraphic*>(source)) {
+    Clear();
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    try {
+      frame->Assign(graphic);
+    } catch (const EConvertError&) {
+      frame.reset();
+      TGraphic::Assign(source);  // reports that the source cannot be assigned
+      return;
+    }
+    m_images.Add(std::move(frame));
+    m_composite.reset();
+    Changed();
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+void TGIFImage::AssignImage(TGIFImage& source) {
+  Clear();
+  m_header.Assign(&source.m_header);
+  ThreadPriority = source.ThreadPriority;
+  DrawBackgroundColor = source.DrawBackgroundColor;
+  m_renderOptions = source.m_renderOptions;
+  m_reductionMethod = source.m_reductionMethod;
+  m_ditherMethod = source.m_ditherMethod;
+  ForceFrame = source.ForceFrame;
+  OnCodecWarning = source.OnCodecWarning;
+  OnChange = source.OnChange;
+  OnProgress = source.OnProgress;
+  const TRect whole = Rect(0, 0, Width(), Height());
+  Progress(TProgressStage::psStarting, 0, false, whole, "Copying...");
+  bool failed = true;
+  struct ProgressEnd {
+    TGIFImage* image;
+    TRect rect;
+    bool& failed;
+    ~ProgressEnd() {
+      image->Progress(TProgressStage::psEnding, failed ? 0 : 100, false, rect, "Copying...");
+    }
+  } progressEnd{this, whole, failed};
+  const int count = source.FrameCount();
+  for (int i = 0; i < count; ++i) {
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->Assign(source.Frame(i));
+    m_images.Add(std::move(frame));
+    Progress(TProgressStage::psRunning, static_cast<std::uint8_t>((i + 1) * 100 / count), false,
+             whole, "Copying...");
+  }
+  GrowScreen();
+  failed = false;
+  Changed();
+}
+
+TBitmap* TGIFImage::CompositeBitmap() {
+  if (m_composite || FrameCount() == 0) return m_composite.get();
+  TGIFSubImage* first = Frame(0);
+  const int width = Width(), height = Height();
+  auto composite = std::make_unique<TBitmap>();
+  if (first->Width() == width && first->Height() == height) {
+    if (TBitmap* rendered = first->Bitmap()) composite->Assign(rendered);
+  } else {
+    // The first frame at its offset on a screen-sized bitmap; the rest stays white.
+    if (width > 0 && height > 0 && !ImageSizeAllowed(width, height))
+      throw GIFException(
+          Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
+    composite->SetPixelFormat(pf24bit);
+    composite->SetPalette(GetPalette());
+    composite->SetSize(width, height);
+    if (TBitmap* rendered = first->Bitmap()) {
+      rendered->SetTransparent(false);
+      composite->Canvas().Draw(first->Left(), first->Top(), *rendered);
+    }
+  }
+  composite->SetTransparent(false);
+  m_composite = std::move(composite);
+  return m_composite.get();
+}
+
+void TGIFImage::AssignTo(TPersistent* dest) {
+  if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+    if (TBitmap* composite = CompositeBitmap())
+      bitmap->Assign(composite);
+    else
+      bitmap->Assign(nullptr);
+    return;
+  }
+  TGraphic::AssignTo(dest);
+}
+
+void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
+  if (TBitmap* composite = CompositeBitmap()) composite->Draw(canvas, rect);
+}
+
+void TGIFImage::SaveToStream(TStream& stream) {
+  const TRect whole = Rect(0, 0, Width(), Height());
+  Progress(TProgressStage::psStarting, 0, false, whole, "Saving...");
+  bool failed = true;
+  struct ProgressEnd {
+    TGIFImage* image;
+    TRect rect;
+    bool& failed;
+    ~ProgressEnd() {
+      image->Progress(TProgressStage::psEnding, failed ? 0 : 100, false, rect, "Saving...");
+    }
+  } progressEnd{this, whole, failed};
+  m_header.SaveToStream(stream);
+  const int count = FrameCount();
+  for (int i = 0; i < count; ++i) {
+    Frame(i)->SaveToStream(stream);
+    Progress(TProgressStage::psRunning, static_cast<std::uint8_t>((i + 1) * 100 / count), false,
+             whole, "Saving...");
+  }
+  m_trailer.SaveToStream(stream);
+  failed = false;
+}
+
+void TGIFImage::LoadFromStream(TStream& stream) {
+  Progress(TProgressStage::psStarting, 0, false, Rect(0, 0, 0, 0), "Loading...");
+  bool failed = true;
+  struct ProgressEnd {
+    TGIFImage* image;
+    bool& failed;
+    ~ProgressEnd() {
+      image->Progress(TProgressStage::psEnding, failed ? 0 : 100, false,
+                      Rect(0, 0, image->Width(), image->Height()), "Loading...");
+    }
+  } progressEnd{this, failed};
+  Clear();
+  const std::int64_t start = stream.Position();
+  try {
+    m_header.LoadFromStream(stream);
+    m_images.LoadFromStream(stream, this);
+    GrowScreen();
+    m_trailer.LoadFromStream(stream);
+  } catch (...) {
+    stream.SetPosition(start);
+    throw;
+  }
+  failed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+void RegisterGIFFormat() {
+  for (const TFileFormat& format : GetFileFormats().Entries())
+    if (format.graphicClass == &TGIFImage::ClassInfo()) return;  // registered already
+  TPicture::RegisterFileFormat("GIF", "GIF Image", TGIFImage::ClassInfo());
+}
+
+void UnregisterGIFFormat() {
+  TPicture::UnregisterGraphicClass(TGIFImage::ClassInfo());
+}
+
+}  // namespace pinchpic

@@ -9,6 +9,13 @@ namespace {
 
 using Extended = long double;
 
+// Round half to even. rint rounds exactly as nearbyint does in the default
+// rounding mode (it may also raise the inexact flag, which nothing reads) and
+// costs a fraction of it; a tap's weight is rounded once per tap.
+inline std::int32_t RoundHalfEven(Extended value) {
+  return static_cast<std::int32_t>(std::rint(value));
+}
+
 // Entries rarely hold more than a few hundred weights; the room the design
 // expects (2w + 1 taps) can run into billions for extreme reductions, so the
 // up-front reservation is capped and the list grows when it must.
@@ -44,7 +51,7 @@ class TapRange {
   std::int32_t WeightAt(std::int64_t j) const {
     const Extended value =
         m_shrinking ? Extended{KernelAt(j)} * m_scale * 256 : Extended{KernelAt(j)} * 256;
-    return static_cast<std::int32_t>(std::nearbyint(value));
+    return RoundHalfEven(value);
   }
 
  private:
@@ -68,8 +75,7 @@ void Refine(const TapRange& taps, std::int32_t n, TContributorEntry& entry) {
   if (mass > 0) {
     const Extended scale = kRefinedWeightMass / mass;
     for (std::int64_t j = taps.Left(); j <= taps.Right(); ++j) {
-      const auto weight =
-          static_cast<std::int32_t>(std::nearbyint(Extended{taps.KernelAt(j)} * scale));
+      const std::int32_t weight = RoundHalfEven(Extended{taps.KernelAt(j)} * scale);
       if (weight == 0) continue;
       entry.Contributions.push_back({weight, MapSourceIndex(j, n)});
       total += weight;

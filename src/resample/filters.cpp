@@ -27,10 +27,28 @@ const TFilterFunction FilterFunction[kResamplingFilterCount] = {
     BoxFilter,     TriangleFilter, HermiteFilter, BellFilter,
     BSplineFilter, Lanczos3Filter, MitchellFilter};
 
-float Sinc(float x) {
+float SincExtended(float x) {
   if (x == 0.0f) return 1.0f;
   const float y = static_cast<float>(kPi * x);
   return static_cast<float>(std::sin(static_cast<Extended>(y)) / y);
+}
+
+float Sinc(float x) {
+  // The extended sine costs several times the double one, and the resampler
+  // evaluates Sinc twice per tap. The double sine is within 1 ulp (2^-52
+  // relative) of the true value, so its quotient rounds to the same float as
+  // the extended one unless it lies within a tiny margin of the midpoint
+  // between two floats; only then is the extended sine needed.
+  if (x == 0.0f) return 1.0f;
+  const float y = static_cast<float>(kPi * x);
+  const Extended quotient = static_cast<Extended>(std::sin(static_cast<double>(y))) / y;
+  const float rounded = static_cast<float>(quotient);
+  const Extended below =
+      (Extended{rounded} + std::nextafter(rounded, -HUGE_VALF)) / 2;  // exact midpoints
+  const Extended above = (Extended{rounded} + std::nextafter(rounded, HUGE_VALF)) / 2;
+  const Extended margin = std::fabs(quotient) * 0x1p-45L;
+  if (quotient - below > margin && above - quotient > margin) return rounded;
+  return SincExtended(x);
 }
 
 float BoxFilter(float x) {

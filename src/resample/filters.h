@@ -27,8 +27,11 @@ extern const float FilterSupportRadius[kResamplingFilterCount];
 // The kernel function of each filter kind.
 extern const TFilterFunction FilterFunction[kResamplingFilterCount];
 
-// sin(pi x) / (pi x), 1 at 0; pi x is stored as float before the sine.
+// sin(pi x) / (pi x), 1 at 0; pi x is stored as float before the sine, whose
+// quotient is formed in extended precision.
 float Sinc(float x);
+// The same, always through the extended sine: the definition Sinc must match.
+float SincExtended(float x);
 
 float BoxFilter(float x);
 float TriangleFilter(float x);

@@ -1,9 +1,9 @@
 #include "resample/parallel.h"
 
 #include <algorithm>
-#include <system_error>
+#include <array>
+#include <exception>
 #include <thread>
-#include <vector>
 
 namespace pinchpic {
 
@@ -22,23 +22,34 @@ int WorkerCountFor(std::int64_t work) {
 
 void RunSlices(std::int32_t count, int workers,
                const std::function<void(std::int32_t, std::int32_t, int)>& body) {
-  workers = std::clamp(workers, 1, std::max(count, 1));
+  workers = std::clamp(workers, 1, std::min(std::max(count, 1), kMaxWorkers));
   auto sliceBegin = [&](int w) {
     return static_cast<std::int32_t>(std::int64_t{count} * w / workers);
   };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(workers));
-  std::vector<int> inlineSlices;
+  // Fixed arrays: nothing here allocates, so no thread is left unjoined.
+  std::array<std::exception_ptr, kMaxWorkers> errors;
+  auto guarded = [&](int w) {
+    try {
+      body(sliceBegin(w), sliceBegin(w + 1), w);
+    } catch (...) {
+      errors[static_cast<std::size_t>(w)] = std::current_exception();
+    }
+  };
+  std::array<std::thread, kMaxWorkers> threads;
   for (int w = 1; w < workers; ++w) {
     try {
-      threads.emplace_back(body, sliceBegin(w), sliceBegin(w + 1), w);
-    } catch (const std::system_error&) {
-      inlineSlices.push_back(w);
+      threads[static_cast<std::size_t>(w)] = std::thread(guarded, w);
+    } catch (...) {
+      // Not started: the slice runs on this thread below.
     }
   }
-  body(sliceBegin(0), sliceBegin(1), 0);
-  for (int w : inlineSlices) body(sliceBegin(w), sliceBegin(w + 1), w);
-  for (std::thread& t : threads) t.join();
+  guarded(0);
+  for (int w = 1; w < workers; ++w)
+    if (!threads[static_cast<std::size_t>(w)].joinable()) guarded(w);
+  for (std::thread& thread : threads)
+    if (thread.joinable()) thread.join();
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace pinchpic

@@ -12,8 +12,9 @@ int WorkerCountFor(std::int64_t work);
 
 // Calls body(begin, end, worker) for `workers` contiguous slices of [0, count),
 // worker 0 on the calling thread, the others on their own threads, and waits
-// for all of them. body must not throw. A thread that cannot be started has
-// its slice run on the calling thread instead.
+// for all of them. A thread that cannot be started has its slice run on the
+// calling thread instead. If any slice throws, the first exception (by worker)
+// is rethrown once every slice has ended.
 void RunSlices(std::int32_t count, int workers,
                const std::function<void(std::int32_t, std::int32_t, int)>& body);
 

@@ -1,9 +1,33 @@
 #include "resample/resample.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "resample/parallel.h"
 #include "resample/resample_passes.h"
 #include "resample/weight_runs.h"
 
 namespace pinchpic {
+
+namespace {
+
+// BuildContributorList with the positions split over the cores: each Lanczos3
+// tap costs two sines, which for a large reduction is as much work as the pass.
+TContributorList BuildContributorListParallel(std::int32_t targetSize, float scale, float radius,
+                                              std::int32_t n, TFilterFunction kernel) {
+  TContributorList list(static_cast<std::size_t>(targetSize));
+  const float width = scale < 1.0f ? radius / scale : radius;
+  const auto tapsPerPosition = static_cast<std::int64_t>(std::min(2.0f * width + 1, 1e9f));
+  // Roughly 100 multiply-adds' worth per kernel evaluation.
+  const int workers = WorkerCountFor(std::int64_t{targetSize} * tapsPerPosition * 100);
+  RunSlices(targetSize, workers, [&](std::int32_t begin, std::int32_t end, int) {
+    for (std::int32_t i = begin; i < end; ++i)
+      list[static_cast<std::size_t>(i)] = BuildContributorEntry(i, scale, radius, n, kernel);
+  });
+  return list;
+}
+
+}  // namespace
 
 void ResampleImage(std::int32_t newWidth, std::int32_t newHeight, ResamplingFilterKind filter,
                    float radius, TBitmap& source, TBitmap& target) {
@@ -26,15 +50,15 @@ void ResampleTwoPass(TFilterFunction kernel, TBitmap& source, TBitmap& target, f
   intermediate.SetSize(targetWidth, sourceHeight);
 
   const TWeightRuns columns =
-      BuildWeightRuns(BuildContributorList(targetWidth, PassScale(targetWidth, sourceWidth), radius,
-                                           sourceWidth, kernel),
+      BuildWeightRuns(BuildContributorListParallel(targetWidth, PassScale(targetWidth, sourceWidth),
+                                                   radius, sourceWidth, kernel),
                       kRowRunPadding);
   ResampleRows(source, columns, intermediate);
 
-  const TWeightRuns rows =
-      BuildWeightRuns(BuildContributorList(targetHeight, PassScale(targetHeight, sourceHeight),
-                                           radius, sourceHeight, kernel),
-                      1);
+  const TWeightRuns rows = BuildWeightRuns(
+      BuildContributorListParallel(targetHeight, PassScale(targetHeight, sourceHeight), radius,
+                                   sourceHeight, kernel),
+      1);
   ResampleColumns(intermediate, rows, target);
 }
 

@@ -12,6 +12,7 @@ TWeightRuns BuildWeightRuns(const TContributorList& list, std::int32_t padding) 
   runs.length.resize(count);
   runs.offset.resize(count);
   runs.total.resize(count);
+  runs.reciprocal.resize(count);
   std::size_t weightCount = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const TContributors& contributions = list[i].Contributions;
@@ -43,6 +44,7 @@ TWeightRuns BuildWeightRuns(const TContributorList& list, std::int32_t padding) 
       total += c.weight;
     }
     runs.total[i] = total;
+    runs.reciprocal[i] = total > 0 ? 1.0 / total : 0.0;
     for (std::int32_t k = 0; k < runs.length[i]; ++k)
       narrow = narrow && run[k] >= std::numeric_limits<std::int16_t>::min() &&
                run[k] <= std::numeric_limits<std::int16_t>::max();

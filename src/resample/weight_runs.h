@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "resample/contributors.h"
+#include "resample/resample_reference.h"
 
 namespace pinchpic {
 
@@ -18,6 +19,7 @@ struct TWeightRuns {
   std::vector<std::int32_t> length;   // run length, padded (see BuildWeightRuns)
   std::vector<std::size_t> offset;    // start of each run in weights
   std::vector<std::int32_t> total;    // sum of the run's weights
+  std::vector<double> reciprocal;     // 1 / total where total > 0, else 0
   std::vector<std::int32_t> weights;  // all runs, one after another
   // The same weights as 16-bit values when every one fits (always, unless
   // the pass has refined positions); empty otherwise.
@@ -27,6 +29,21 @@ struct TWeightRuns {
 
   std::size_t size() const { return first.size(); }
 };
+
+// ChannelValue(sum, total) without a division: with reciprocal = 1 / total
+// (total > 0) the product is within 2^-44 of the quotient, so truncating it is
+// off by at most one, which the two integer checks put right. Other totals
+// take ChannelValue itself.
+inline std::uint8_t ChannelValueByReciprocal(std::int32_t sum, std::int32_t total,
+                                             double reciprocal) {
+  if (reciprocal == 0) return ChannelValue(sum, total);
+  if (sum <= 0) return 0;
+  if (sum >= std::int64_t{256} * total) return 255;
+  std::int64_t q = static_cast<std::int64_t>(sum * reciprocal);
+  if ((q + 1) * total <= sum) ++q;
+  if (q * total > sum) --q;
+  return static_cast<std::uint8_t>(q);
+}
 
 // Builds the runs of list; each run's length is rounded up to a multiple of
 // padding (>= 1) with zero weights, so runs may reach past the line's end by up

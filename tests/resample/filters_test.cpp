@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "resample/filters.h"
 
@@ -84,6 +85,19 @@ TEST(Filters, SupportRadiusTable) {
     EXPECT_EQ(FilterSupportRadius[kind], expected[kind]);
   EXPECT_EQ(Sinc(0.0f), 1.0f);
   EXPECT_EQ(sizeof(ResamplingFilterKind), 1u);
+}
+
+// Sinc takes a double-precision shortcut when it provably rounds to the same
+// float; over a dense grid and random points it must equal the extended form.
+TEST(Filters, SincShortcutEqualsExtendedSinc) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> anywhere(-3.0f, 3.0f);
+  for (int n = 0; n < 1000000; ++n) {
+    const float x = n < 300000 ? static_cast<float>(n) * 1e-5f : anywhere(random);
+    ASSERT_EQ(Sinc(x), SincExtended(x)) << x;
+  }
+  for (float x : {1.0f, 2.0f, 3.0f, 1.0f / 3.0f, 0.5f, 1e-30f, -1.0f, 1e-7f})
+    EXPECT_EQ(Sinc(x), SincExtended(x)) << x;
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ class IdatReader {
     z.next_out = buffer;
     z.avail_out = static_cast<uInt>(count);
     while (z.avail_out > 0) {
-      if (z.avail_in == 0 && m_chunkLeft == 0) NextChunk();
+      if (z.avail_in == 0 && m_chunkLeft == 0) {
+        NextChunk();
+        continue;  // the next chunk may be empty too
+      }
       if (z.avail_in == 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(m_chunkLeft, kInputBufferSize));

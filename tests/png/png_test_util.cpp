@@ -19,7 +19,7 @@ Bytes Chunk(const std::string& type, const Bytes& data) {
   out.insert(out.end(), type.begin(), type.end());
   out.insert(out.end(), data.begin(), data.end());
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-  crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
   const Bytes crcBytes = Be32(static_cast<std::uint32_t>(crc));
   out.insert(out.end(), crcBytes.begin(), crcBytes.end());
   return out;

@@ -37,17 +37,15 @@ float Sinc(float x) {
   // The extended sine costs several times the double one, and the resampler
   // evaluates Sinc twice per tap. The double sine is within 1 ulp (2^-52
   // relative) of the true value, so its quotient rounds to the same float as
-  // the extended one unless it lies within a tiny margin of the midpoint
-  // between two floats; only then is the extended sine needed.
+  // the extended one unless it lies within a tiny margin (2^-45 relative) of
+  // the midpoint between two floats; only then is the extended sine needed.
   if (x == 0.0f) return 1.0f;
   const float y = static_cast<float>(kPi * x);
   const Extended quotient = static_cast<Extended>(std::sin(static_cast<double>(y))) / y;
-  const float rounded = static_cast<float>(quotient);
-  const Extended below =
-      (Extended{rounded} + std::nextafter(rounded, -HUGE_VALF)) / 2;  // exact midpoints
-  const Extended above = (Extended{rounded} + std::nextafter(rounded, HUGE_VALF)) / 2;
+  // Every value within the margin rounds to one float when both ends do.
   const Extended margin = std::fabs(quotient) * 0x1p-45L;
-  if (quotient - below > margin && above - quotient > margin) return rounded;
+  const float low = static_cast<float>(quotient - margin);
+  if (low == static_cast<float>(quotient + margin)) return low;
   return SincExtended(x);
 }
 

@@ -1,6 +1,7 @@
 #include "resample/resample_passes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -100,10 +101,22 @@ void SplitRowScalar(const std::uint8_t* row, std::int32_t width, std::int16_t* b
   SplitRowPlain(row, 0, width, blue, green, red);
 }
 
+std::atomic<TRowKernel> rowKernelLimit{TRowKernel::Avx512};
+
 bool UseAvx2() {
 #ifdef PINCHPIC_HAVE_AVX2_SPLIT
   static const bool supported = __builtin_cpu_supports("avx2");
-  return supported;
+  return supported && rowKernelLimit.load() != TRowKernel::Plain;
+#else
+  return false;
+#endif
+}
+
+bool UseAvx512() {
+#ifdef PINCHPIC_HAVE_AVX2_SPLIT
+  static const bool supported =
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f");
+  return supported && rowKernelLimit.load() == TRowKernel::Avx512;
 #else
   return false;
 #endif
@@ -205,64 +218,149 @@ __attribute__((target("avx2"))) inline void FinishEight(const std::int32_t* sums
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(gathered));
 }
 
-// The row pass with 16-bit weights: three multiply-add streams over runs of
-// 16 taps and one horizontal reduction per position; the divisions of a whole
-// row are then done eight at a time.
+// [b g r x] from three vectors of eight partial sums.
+__attribute__((target("avx2"))) inline __m128i SumThree(__m256i blue, __m256i green, __m256i red) {
+  const __m256i blueGreen = _mm256_hadd_epi32(blue, green);
+  const __m256i redRed = _mm256_hadd_epi32(red, red);
+  const __m256i all = _mm256_hadd_epi32(blueGreen, redRed);
+  return _mm_add_epi32(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+}
+
+// The three weighted sums of one position: 16 taps per multiply-add.
+__attribute__((target("avx2"))) inline __m128i DotThreeAvx2(const std::int16_t* w,
+                                                            const std::int16_t* blue,
+                                                            const std::int16_t* green,
+                                                            const std::int16_t* red,
+                                                            std::int32_t length) {
+  __m256i sumBlue = _mm256_setzero_si256(), sumGreen = sumBlue, sumRed = sumBlue;
+  for (std::int32_t k = 0; k < length; k += 16) {
+    const __m256i wk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
+    sumBlue = _mm256_add_epi32(
+        sumBlue,
+        _mm256_madd_epi16(wk, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + k))));
+    sumGreen = _mm256_add_epi32(
+        sumGreen,
+        _mm256_madd_epi16(wk, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + k))));
+    sumRed = _mm256_add_epi32(
+        sumRed,
+        _mm256_madd_epi16(wk, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + k))));
+  }
+  return SumThree(sumBlue, sumGreen, sumRed);
+}
+
+// GCC 12's own extract intrinsic trips -Wmaybe-uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same with 512-bit vectors: 32 taps per multiply-add.
+__attribute__((target("avx512bw,avx512f,avx2"))) inline __m128i DotThreeAvx512(
+    const std::int16_t* w, const std::int16_t* blue, const std::int16_t* green,
+    const std::int16_t* red, std::int32_t length) {
+  __m512i sumBlue = _mm512_setzero_si512(), sumGreen = sumBlue, sumRed = sumBlue;
+  for (std::int32_t k = 0; k < length; k += 32) {
+    const __m512i wk = _mm512_loadu_si512(w + k);
+    sumBlue = _mm512_add_epi32(sumBlue, _mm512_madd_epi16(wk, _mm512_loadu_si512(blue + k)));
+    sumGreen = _mm512_add_epi32(sumGreen, _mm512_madd_epi16(wk, _mm512_loadu_si512(green + k)));
+    sumRed = _mm512_add_epi32(sumRed, _mm512_madd_epi16(wk, _mm512_loadu_si512(red + k)));
+  }
+  return SumThree(
+      _mm256_add_epi32(_mm512_castsi512_si256(sumBlue), _mm512_extracti64x4_epi64(sumBlue, 1)),
+      _mm256_add_epi32(_mm512_castsi512_si256(sumGreen), _mm512_extracti64x4_epi64(sumGreen, 1)),
+      _mm256_add_epi32(_mm512_castsi512_si256(sumRed), _mm512_extracti64x4_epi64(sumRed, 1)));
+}
+#pragma GCC diagnostic pop
+
+// Splits row y into the planes and starts fetching the next one, which the
+// weighted sums then overlap: the rows are read once, straight from memory.
+struct RowCursor {
+  const RowJob& job;
+  std::int16_t* blue;
+  std::int16_t* green;
+  std::int16_t* red;
+  std::size_t sourceBytes;
+  std::size_t linesPerPosition;
+  const std::uint8_t* next = nullptr;
+};
+
+__attribute__((target("avx2"))) inline void LoadRow(RowCursor& cursor, std::int32_t y,
+                                                    std::int32_t end) {
+  const RowJob& job = cursor.job;
+  const std::uint8_t* row = job.sourceBits + job.sourceStride * static_cast<std::size_t>(y);
+  SplitRowAvx2(row, job.sourceWidth, cursor.blue, cursor.green, cursor.red);
+  cursor.next = y + 1 < end ? row + job.sourceStride : nullptr;
+}
+
+__attribute__((target("avx2"))) inline void PrefetchForPosition(const RowCursor& cursor,
+                                                                std::size_t i) {
+  if (!cursor.next) return;
+  for (std::size_t line = i * cursor.linesPerPosition;
+       line < (i + 1) * cursor.linesPerPosition && 64 * line < cursor.sourceBytes; ++line)
+    _mm_prefetch(reinterpret_cast<const char*>(cursor.next + 64 * line), _MM_HINT_T0);
+}
+
+// Divides a row's sums (three per position) and stores its bytes.
+__attribute__((target("avx2"))) inline void FinishRow(const RowJob& job, std::int32_t y,
+                                                      const std::int32_t* rowSums,
+                                                      std::uint8_t* rowBytes) {
+  const std::size_t channels = 3 * job.runs->size();
+  std::uint8_t* out = job.targetBits + job.targetStride * static_cast<std::size_t>(y);
+  if (job.vectorFinish) {
+    for (std::size_t m = 0; m < channels; m += 8)
+      FinishEight(rowSums + m, job.channelTotals + m, job.channelReciprocals + m, rowBytes + m);
+    std::memcpy(out, rowBytes, channels);
+  } else {
+    for (std::size_t m = 0; m < channels; ++m)
+      out[m] = ChannelValue(rowSums[m], job.runs->total[m / 3]);
+  }
+}
+
+RowCursor MakeCursor(const RowJob& job, std::int16_t* planes) {
+  const std::size_t count = job.runs->size();
+  const std::size_t sourceBytes = 3 * static_cast<std::size_t>(job.sourceWidth);
+  return RowCursor{job,
+                   planes,
+                   planes + job.planeLength,
+                   planes + 2 * job.planeLength,
+                   sourceBytes,
+                   count == 0 ? 0 : (sourceBytes / 64 + count) / count};
+}
+
+// The row pass with 16-bit weights: three multiply-add streams per position,
+// one horizontal reduction, and the divisions of a whole row eight at a time.
+// rowSums holds 3 * count + 8 entries: each position stores four lanes.
 __attribute__((target("avx2"))) void RowsNarrowAvx2(const RowJob& job, std::int32_t begin,
                                                     std::int32_t end, std::int16_t* planes,
                                                     std::int32_t* rowSums, std::uint8_t* rowBytes) {
   const TWeightRuns& runs = *job.runs;
-  std::int16_t* blue = planes;
-  std::int16_t* green = planes + job.planeLength;
-  std::int16_t* red = planes + 2 * job.planeLength;
-  const std::size_t count = runs.size();
-  const std::int16_t* weights = runs.narrowWeights.data();
-  const std::size_t sourceBytes = 3 * static_cast<std::size_t>(job.sourceWidth);
-  const std::size_t linesPerPosition = count == 0 ? 0 : (sourceBytes / 64 + count) / count;
+  RowCursor cursor = MakeCursor(job, planes);
   for (std::int32_t y = begin; y < end; ++y) {
-    const std::uint8_t* row = job.sourceBits + job.sourceStride * static_cast<std::size_t>(y);
-    SplitRowAvx2(row, job.sourceWidth, blue, green, red);
-    const std::uint8_t* next = y + 1 < end ? row + job.sourceStride : nullptr;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (next) {
-        for (std::size_t line = i * linesPerPosition;
-             line < (i + 1) * linesPerPosition && 64 * line < sourceBytes; ++line)
-          _mm_prefetch(reinterpret_cast<const char*>(next + 64 * line), _MM_HINT_T0);
-      }
-      const std::int16_t* w = weights + runs.offset[i];
+    LoadRow(cursor, y, end);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      PrefetchForPosition(cursor, i);
       const std::int32_t first = runs.first[i];
-      __m256i sumBlue = _mm256_setzero_si256(), sumGreen = sumBlue, sumRed = sumBlue;
-      for (std::int32_t k = 0; k < runs.length[i]; k += kRowRunPadding) {
-        const __m256i wk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
-        const std::int32_t at = first + k;
-        sumBlue = _mm256_add_epi32(
-            sumBlue,
-            _mm256_madd_epi16(wk, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + at))));
-        sumGreen = _mm256_add_epi32(
-            sumGreen, _mm256_madd_epi16(
-                          wk, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + at))));
-        sumRed = _mm256_add_epi32(
-            sumRed,
-            _mm256_madd_epi16(wk, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + at))));
-      }
-      // [b g r r] from three vectors of eight partial sums; the fourth lane is
-      // overwritten by the next position (rowSums has room for it).
-      const __m256i blueGreen = _mm256_hadd_epi32(sumBlue, sumGreen);
-      const __m256i redRed = _mm256_hadd_epi32(sumRed, sumRed);
-      const __m256i all = _mm256_hadd_epi32(blueGreen, redRed);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(rowSums + 3 * i),
+                       DotThreeAvx2(runs.narrowWeights.data() + runs.offset[i], cursor.blue + first,
+                                    cursor.green + first, cursor.red + first, runs.length[i]));
+    }
+    FinishRow(job, y, rowSums, rowBytes);
+  }
+}
+
+__attribute__((target("avx512bw,avx512f,avx2"))) void RowsNarrowAvx512(
+    const RowJob& job, std::int32_t begin, std::int32_t end, std::int16_t* planes,
+    std::int32_t* rowSums, std::uint8_t* rowBytes) {
+  const TWeightRuns& runs = *job.runs;
+  RowCursor cursor = MakeCursor(job, planes);
+  for (std::int32_t y = begin; y < end; ++y) {
+    LoadRow(cursor, y, end);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      PrefetchForPosition(cursor, i);
+      const std::int32_t first = runs.first[i];
       _mm_storeu_si128(
           reinterpret_cast<__m128i*>(rowSums + 3 * i),
-          _mm_add_epi32(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1)));
+          DotThreeAvx512(runs.narrowWeights.data() + runs.offset[i], cursor.blue + first,
+                         cursor.green + first, cursor.red + first, runs.length[i]));
     }
-    std::uint8_t* out = job.targetBits + job.targetStride * static_cast<std::size_t>(y);
-    if (job.vectorFinish) {
-      for (std::size_t m = 0; m < 3 * count; m += 8)
-        FinishEight(rowSums + m, job.channelTotals + m, job.channelReciprocals + m, rowBytes + m);
-      std::memcpy(out, rowBytes, 3 * count);
-    } else {
-      for (std::size_t m = 0; m < 3 * count; ++m)
-        out[m] = ChannelValue(rowSums[m], runs.total[m / 3]);
-    }
+    FinishRow(job, y, rowSums, rowBytes);
   }
 }
 #endif
@@ -311,6 +409,10 @@ std::int64_t RunWork(const TWeightRuns& runs) {
 
 }  // namespace
 
+void SetRowKernelLimit(TRowKernel limit) {
+  rowKernelLimit.store(limit);
+}
+
 void ResampleRows(TBitmap& source, const TWeightRuns& runs, TBitmap& intermediate) {
   const std::int32_t height = intermediate.Height();
   if (height == 0 || runs.size() == 0) return;
@@ -344,11 +446,17 @@ void ResampleRows(TBitmap& source, const TWeightRuns& runs, TBitmap& intermediat
   const bool narrow = !runs.narrowWeights.empty();
 #ifdef PINCHPIC_HAVE_AVX2_SPLIT
   const bool useAvx2 = UseAvx2();
+  const bool useAvx512 = UseAvx512();
 #endif
   RunSlices(height, workers, [&](std::int32_t begin, std::int32_t end, int worker) {
     const auto w = static_cast<std::size_t>(worker);
     std::int16_t* mine = planes.data() + planesPerWorker * w;
 #ifdef PINCHPIC_HAVE_AVX2_SPLIT
+    if (narrow && useAvx512) {
+      RowsNarrowAvx512(job, begin, end, mine, rowSums.data() + sumsPerWorker * w,
+                       rowBytes.data() + sumsPerWorker * w);
+      return;
+    }
     if (narrow && useAvx2) {
       RowsNarrowAvx2(job, begin, end, mine, rowSums.data() + sumsPerWorker * w,
                      rowBytes.data() + sumsPerWorker * w);

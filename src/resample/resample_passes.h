@@ -14,7 +14,13 @@ void ResampleRows(TBitmap& source, const TWeightRuns& runs, TBitmap& intermediat
 // Intermediate columns into target columns; runs built with padding 1.
 void ResampleColumns(TBitmap& intermediate, const TWeightRuns& runs, TBitmap& target);
 
-// Run padding the row pass expects (one vector of 16-bit lanes).
-inline constexpr std::int32_t kRowRunPadding = 16;
+// The row pass's implementations, best first. Normally the best one the
+// processor supports runs; tests cap it to compare every one with the
+// reference.
+enum class TRowKernel { Avx512, Avx2, Plain };
+void SetRowKernelLimit(TRowKernel limit);
+
+// Run padding the row pass expects (one 512-bit vector of 16-bit lanes).
+inline constexpr std::int32_t kRowRunPadding = 32;
 
 }  // namespace pinchpic

@@ -12,6 +12,7 @@
 
 #include "platform/exceptions.h"
 #include "resample/resample.h"
+#include "resample/resample_passes.h"
 #include "resample/resample_reference.h"
 
 namespace pinchpic {
@@ -197,7 +198,8 @@ TEST(Resample, ExtremeReductionGivesTheKernelWeightedMean) {
 
 // The fast path (dense runs, vector loops, threads) against the plain
 // reference: random pictures, sizes from 1 pixel to extreme reductions, every
-// kernel, the default and odd radii.
+// kernel, the default and odd radii, and each row-pass implementation this
+// processor can run (lesser ones stand in for those it cannot).
 TEST(Resample, FastPathMatchesReferenceByteForByte) {
   std::mt19937 random(2024);
   struct Case {
@@ -214,23 +216,27 @@ TEST(Resample, FastPathMatchesReferenceByteForByte) {
 
   for (const Case& c : cases) {
     auto source = RandomBitmap(c.w, c.h, random);
-    for (int kind = 0; kind < kResamplingFilterCount; ++kind) {
-      for (float radius : {0.0f, 1.3f}) {
-        if (radius != 0 && kind != rfLanczos3 && kind != rfMitchell) continue;
-        const float r = radius == 0 ? FilterSupportRadius[kind] : radius;
-        TBitmap fast, reference;
-        for (TBitmap* t : {&fast, &reference}) {
-          t->SetPixelFormat(pf24bit);
-          t->SetSize(c.tw, c.th);
+    for (TRowKernel rowKernel : {TRowKernel::Avx512, TRowKernel::Avx2, TRowKernel::Plain}) {
+      SetRowKernelLimit(rowKernel);
+      for (int kind = 0; kind < kResamplingFilterCount; ++kind) {
+        for (float radius : {0.0f, 1.3f}) {
+          if (radius != 0 && kind != rfLanczos3 && kind != rfMitchell) continue;
+          const float r = radius == 0 ? FilterSupportRadius[kind] : radius;
+          TBitmap fast, reference;
+          for (TBitmap* t : {&fast, &reference}) {
+            t->SetPixelFormat(pf24bit);
+            t->SetSize(c.tw, c.th);
+          }
+          ResampleTwoPass(FilterFunction[kind], *source, fast, r);
+          ResampleTwoPassReference(FilterFunction[kind], *source, reference, r);
+          ASSERT_EQ(ReadRows(fast), ReadRows(reference))
+              << c.w << " x " << c.h << " -> " << c.tw << " x " << c.th << " kind " << kind
+              << " radius " << r << " row kernel " << static_cast<int>(rowKernel);
         }
-        ResampleTwoPass(FilterFunction[kind], *source, fast, r);
-        ResampleTwoPassReference(FilterFunction[kind], *source, reference, r);
-        ASSERT_EQ(ReadRows(fast), ReadRows(reference))
-            << c.w << " x " << c.h << " -> " << c.tw << " x " << c.th << " kind " << kind
-            << " radius " << r;
       }
     }
   }
+  SetRowKernelLimit(TRowKernel::Avx512);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class Window : public ::testing::Test {
 
 TEST_F(Window, ControlsHaveTheirNamesCaptionsAndGeometry) {
   auto form = MakeForm({}, false);
+  form->show();  // lays out the radio buttons
   EXPECT_EQ(form->windowTitle(), "Pinchpic");
   EXPECT_EQ(form->size(), QSize(307, 177));
   EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -1,0 +1,75 @@
+// Run-length decoders of the raster formats. Each turns bytes into bytes in
+// one pass over caller-owned buffers, never reading past the packed data nor
+// writing past the target (see TDecoder::Unpack).
+#pragma once
+
+#include "readers/decoder.h"
+
+namespace pinchpic {
+
+// Targa: a control byte k, n = (k & 127) + 1 pixels; bit 7 set repeats the
+// one pixel value that follows, clear copies n pixels. The target holds
+// target.size() / pixel bytes pixels; a packet is never split, so the pixels
+// of the last packet that do not fit are dropped. Leaves source after the
+// last packet read.
+class TTargaRLEDecoder : public TDecoder {
+ public:
+  // Pixel size in bits: 8, 15, 16, 24 or 32 (15 counts as 2 bytes).
+  explicit TTargaRLEDecoder(unsigned pixelBits);
+  void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
+
+ private:
+  unsigned m_pixelBytes;
+};
+
+// PackBits (TIFF, Photoshop): signed control byte k; -128 is skipped, -127..-1
+// repeats the next byte 1 - k times, 0..127 copies k + 1 bytes.
+class TPackbitsRLEDecoder : public TDecoder {
+ public:
+  void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
+};
+
+// PCX: a byte with both top bits set gives a count (its low 6 bits) for the
+// byte that follows; any other byte stands for itself.
+class TPCXRLEDecoder : public TDecoder {
+ public:
+  void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
+};
+
+// SGI: one row per call; count n = k & 127 (0 ends the row), bit 7 set copies
+// n units, clear repeats the next unit n times. Units are bytes for 8-bit
+// samples and big-endian 16-bit words for 16-bit ones (copied unchanged).
+class TSGIRLEDecoder : public TDecoder {
+ public:
+  // Sample size in bits: 8 or 16.
+  explicit TSGIRLEDecoder(unsigned sampleBits);
+  void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
+
+ private:
+  unsigned m_sampleBytes;
+};
+
+// Dr. Halo: one row per call: a 16-bit byte count (skipped), then count bytes
+// k until 0; n = k & 127, bit 7 set repeats the next byte n times, clear copies
+// n bytes. Leaves source after the terminating zero, so consecutive calls walk
+// a buffer row by row.
+class TCUTRLEDecoder : public TDecoder {
+ public:
+  void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
+};
+
+// Paint Shop Pro: k below 128 copies k bytes, otherwise the next byte is
+// repeated k - 128 times.
+class TPSPRLEDecoder : public TDecoder {
+ public:
+  void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
+};
+
+// Wavefront RLA: signed k; negative copies -k bytes, otherwise the next byte
+// is repeated k + 1 times.
+class TRLADecoder : public TDecoder {
+ public:
+  void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
+};
+
+}  // namespace pinchpic

@@ -1,0 +1,375 @@
+#include "readers/decoders.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/test_support.h"
+#include "readers/tiff_strips.h"
+
+namespace pinchpic {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Runs one Unpack; answers the target and how many source bytes the decoder
+// reports as consumed.
+struct UnpackResult {
+  Bytes target;
+  std::size_t consumed;
+};
+
+UnpackResult UnpackOnce(TDecoder& decoder, const Bytes& source, Bytes target) {
+  std::span<const std::uint8_t> in(source);
+  std::span<std::uint8_t> out(target);
+  decoder.StartUnpacking();
+  decoder.Unpack(in, out);
+  decoder.FinishUnpacking();
+  return {target, source.size() - in.size()};
+}
+
+struct RleCase {
+  const char* name;
+  std::function<std::unique_ptr<TDecoder>()> make;
+  Bytes source;
+  std::size_t targetSize;
+  Bytes expected;        // target after decoding; untouched bytes stay 0xEE
+  std::size_t consumed;  // source bytes reported consumed (0 for decoders that report nothing)
+};
+
+void PrintTo(const RleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+template <class T, class... A>
+std::function<std::unique_ptr<TDecoder>()> Make(A... args) {
+  return [=] { return std::make_unique<T>(args...); };
+}
+
+constexpr std::uint8_t E = 0xEE;
+
+const RleCase kRleCases[] = {
+    // Targa: control byte k, n = (k & 127) + 1 pixels.
+    {"TargaRunAndRaw", Make<TTargaRLEDecoder>(8), {0x82, 7, 0x01, 1, 2}, 5, {7, 7, 7, 1, 2}, 5},
+    {"Targa24BitRun", Make<TTargaRLEDecoder>(24), {0x81, 1, 2, 3}, 6, {1, 2, 3, 1, 2, 3}, 4},
+    {"Targa15BitIsTwoBytes",
+     Make<TTargaRLEDecoder>(15),
+     {0x81, 0x34, 0x12},
+     4,
+     {0x34, 0x12, 0x34, 0x12},
+     3},
+    // The last packet is not split: its extra pixels are dropped, the source moves past it.
+    {"TargaOverrunDropped", Make<TTargaRLEDecoder>(8), {0x83, 9, 0x00, 4}, 2, {9, 9}, 2},
+    {"TargaStopsAfterCount", Make<TTargaRLEDecoder>(8), {0x00, 5, 0x00, 6}, 1, {5}, 2},
+    {"TargaTruncatedRaw", Make<TTargaRLEDecoder>(8), {0x03, 1, 2}, 4, {1, 2, E, E}, 3},
+    {"TargaTruncatedRunValue", Make<TTargaRLEDecoder>(32), {0x80, 1, 2}, 4, {E, E, E, E}, 3},
+    // PackBits.
+    {"PackBitsRunAndLiteral",
+     Make<TPackbitsRLEDecoder>(),
+     {0xFE, 0xAA, 0x02, 1, 2, 3},
+     6,
+     {0xAA, 0xAA, 0xAA, 1, 2, 3},
+     0},
+    {"PackBitsMinus128Skipped", Make<TPackbitsRLEDecoder>(), {0x80, 0x00, 7}, 1, {7}, 0},
+    {"PackBitsLiteralCutToOutput",
+     Make<TPackbitsRLEDecoder>(),
+     {0x04, 1, 2, 3, 4, 5},
+     2,
+     {1, 2},
+     0},
+    {"PackBitsRunCutToOutput", Make<TPackbitsRLEDecoder>(), {0xF0, 9}, 3, {9, 9, 9}, 0},
+    {"PackBitsLiteralCutToInput", Make<TPackbitsRLEDecoder>(), {0x05, 1, 2}, 4, {1, 2, E, E}, 0},
+    {"PackBitsRunWithoutValue", Make<TPackbitsRLEDecoder>(), {0xFE}, 2, {E, E}, 0},
+    // PCX.
+    {"PcxRunAndLiteral", Make<TPCXRLEDecoder>(), {0xC3, 5, 0x07}, 4, {5, 5, 5, 7}, 0},
+    {"PcxCountZeroConsumesValue", Make<TPCXRLEDecoder>(), {0xC0, 9, 1}, 1, {1}, 0},
+    {"PcxRunCut", Make<TPCXRLEDecoder>(), {0xFF, 2}, 3, {2, 2, 2}, 0},
+    {"PcxHighLiteralNeedsRun", Make<TPCXRLEDecoder>(), {0xC1, 0xC5, 0x3F}, 3, {0xC5, 0x3F, E}, 0},
+    // SGI: a zero count ends the row.
+    {"Sgi8", Make<TSGIRLEDecoder>(8), {0x83, 1, 2, 3, 0x02, 9, 0x00, 5}, 6, {1, 2, 3, 9, 9, E}, 0},
+    {"Sgi8RunCut", Make<TSGIRLEDecoder>(8), {0x05, 4}, 3, {4, 4, 4}, 0},
+    {"Sgi16WordsUnchanged",
+     Make<TSGIRLEDecoder>(16),
+     {0x00, 0x82, 0x12, 0x34, 0x56, 0x78, 0x00, 0x02, 0xAB, 0xCD, 0x00, 0x00, 0x00, 0x81, 1, 1},
+     10,
+     {0x12, 0x34, 0x56, 0x78, 0xAB, 0xCD, 0xAB, 0xCD, E, E},
+     0},
+    {"Sgi16CopyCutToInput",
+     Make<TSGIRLEDecoder>(16),
+     {0x00, 0x83, 0x12, 0x34, 0x56},
+     6,
+     {0x12, 0x34, 0x56, E, E, E},
+     0},
+    // Dr. Halo: skips the row's byte count, reads to the terminating zero.
+    {"CutRow",
+     Make<TCUTRLEDecoder>(),
+     {0x07, 0x00, 0x83, 9, 0x02, 1, 2, 0x00, 0xFF},
+     5,
+     {9, 9, 9, 1, 2},
+     8},
+    {"CutReadsToRowEndWhenFull",
+     Make<TCUTRLEDecoder>(),
+     {0, 0, 0x85, 4, 0x81, 7, 0x00, 0x42},
+     2,
+     {4, 4},
+     7},
+    {"CutTruncated", Make<TCUTRLEDecoder>(), {0, 0, 0x02, 1}, 3, {1, E, E}, 4},
+    // Paint Shop Pro.
+    {"PspCopyAndRun", Make<TPSPRLEDecoder>(), {0x02, 1, 2, 0x83, 9}, 5, {1, 2, 9, 9, 9}, 0},
+    {"PspEmptyRunConsumesValue", Make<TPSPRLEDecoder>(), {0x80, 5, 0x01, 3}, 2, {3, E}, 0},
+    {"PspRunCut", Make<TPSPRLEDecoder>(), {0xFF, 1}, 3, {1, 1, 1}, 0},
+    {"PspCopyCutToInput", Make<TPSPRLEDecoder>(), {0x7F, 1, 2}, 3, {1, 2, E}, 0},
+    // Wavefront RLA.
+    {"RlaCopyAndRun", Make<TRLADecoder>(), {0xFE, 1, 2, 0x02, 9}, 5, {1, 2, 9, 9, 9}, 0},
+    {"RlaRunCut", Make<TRLADecoder>(), {0x7F, 1}, 2, {1, 1}, 0},
+    {"RlaCopyCut", Make<TRLADecoder>(), {0x80, 1, 2, 3}, 2, {1, 2}, 0},
+};
+
+class RleDecoderTest : public testing::TestWithParam<RleCase> {};
+
+TEST_P(RleDecoderTest, UnpacksWithinBounds) {
+  const RleCase& c = GetParam();
+  auto decoder = c.make();
+  const UnpackResult r = UnpackOnce(*decoder, c.source, Bytes(c.targetSize, E));
+  EXPECT_EQ(r.target, c.expected);
+  EXPECT_EQ(r.consumed, c.consumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, RleDecoderTest, testing::ValuesIn(kRleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RleDecoders, DrHaloWalksRowByRow) {
+  TCUTRLEDecoder decoder;
+  const Bytes rows{3, 0, 0x82, 5, 0, 4, 0, 0x02, 1, 2, 0};
+  std::span<const std::uint8_t> in(rows);
+  Bytes first(2), second(2);
+  std::span<std::uint8_t> out1(first), out2(second);
+  decoder.Unpack(in, out1);
+  decoder.Unpack(in, out2);
+  EXPECT_EQ(first, (Bytes{5, 5}));
+  EXPECT_EQ(second, (Bytes{1, 2}));
+  EXPECT_TRUE(in.empty());
+}
+
+// ---------------------------------------------------------------------------
+// TIFF LZW
+
+// Packs codes most significant bit first.
+Bytes PackCodes(std::initializer_list<std::pair<unsigned, unsigned>> codes) {
+  Bytes out;
+  std::uint64_t bits = 0;
+  unsigned held = 0;
+  for (auto [code, width] : codes) {
+    bits = bits << width | code;
+    held += width;
+    while (held >= 8) out.push_back(static_cast<std::uint8_t>(bits >> (held - 8))), held -= 8;
+  }
+  if (held) out.push_back(static_cast<std::uint8_t>(bits << (8 - held)));
+  return out;
+}
+
+std::string Lzw(const Bytes& packed, std::size_t room = 32) {
+  TTIFFLZWDecoder decoder;
+  Bytes target = UnpackOnce(decoder, packed, Bytes(room, 0)).target;
+  std::string s(target.begin(), target.end());
+  return s.substr(0, s.find('\0'));
+}
+
+TEST(LzwDecoder, HandPackedCodes) {
+  constexpr unsigned C = 256, End = 257;
+  struct Case {
+    const char* name;
+    Bytes packed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"strings", PackCodes({{C, 9}, {'A', 9}, {'B', 9}, {258, 9}, {End, 9}}), "ABAB"},
+      // A code equal to the next free code: previous string + its first byte.
+      {"nextFreeCode", PackCodes({{C, 9}, {'A', 9}, {258, 9}, {End, 9}}), "AAA"},
+      // The clear after the first codes resets the table: 258 is new again.
+      {"clearResets", PackCodes({{C, 9}, {'A', 9}, {'B', 9}, {C, 9}, {'C', 9}, {258, 9}, {End, 9}}),
+       "ABCCC"},
+      {"endStopsWithInputLeft", PackCodes({{C, 9}, {'A', 9}, {End, 9}, {'B', 9}, {'B', 9}}), "A"},
+      {"codeAboveNextFreeDropped", PackCodes({{C, 9}, {'A', 9}, {300, 9}, {'B', 9}, {End, 9}}),
+       "AB"},
+      {"noLeadingClear", PackCodes({{'X', 9}, {'Y', 9}, {258, 9}, {End, 9}}), "XYXY"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Lzw(c.packed), c.expected) << c.name;
+}
+
+TEST(LzwDecoder, StringsAreCutAtTheTarget) {
+  const Bytes packed = PackCodes({{256, 9}, {'A', 9}, {258, 9}, {259, 9}, {257, 9}});
+  TTIFFLZWDecoder decoder;
+  EXPECT_EQ(UnpackOnce(decoder, packed, Bytes(4, 0)).target, (Bytes{'A', 'A', 'A', 'A'}));
+}
+
+TEST(LzwDecoder, SelfLinkedEntryStaysBounded) {
+  // After a clear, 258 (= next free) becomes the previous code and is then
+  // entered with itself as prefix; decoding it must end.
+  const Bytes packed = PackCodes({{256, 9}, {258, 9}, {'A', 9}, {258, 9}, {257, 9}});
+  TTIFFLZWDecoder decoder;
+  const Bytes out = UnpackOnce(decoder, packed, Bytes(8192, 0)).target;
+  EXPECT_EQ(out[1], 'A');
+}
+
+// The 8-bit grey pattern of tests/data/readers/make_fixtures.py.
+Bytes GreyPattern() {
+  constexpr int kWidth = 96, kHeight = 80;
+  Bytes out;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    x = x * 1103515245u + 12345u;
+    out.push_back(
+        static_cast<std::uint8_t>(i < kWidth * kHeight / 2 ? (x >> 16) & 0xFF : (i / 7) & 0xFF));
+  }
+  return out;
+}
+
+// Decodes every strip of a fixture written by libtiff with the given decoder.
+Bytes DecodeFixture(const std::string& name, TDecoder& decoder) {
+  const auto tiff = test::ReadTiffStrips(test::DataDir() / "readers" / name);
+  EXPECT_TRUE(tiff.has_value()) << name;
+  if (!tiff) return {};
+  Bytes image;
+  decoder.StartUnpacking();
+  for (std::size_t s = 0; s < tiff->stripOffsets.size(); ++s) {
+    auto packed = tiff->Strip(s);
+    Bytes strip(tiff->RowsInStrip(s) * tiff->BytesPerLine());
+    std::span<std::uint8_t> out(strip);
+    decoder.Unpack(packed, out);
+    image.insert(image.end(), strip.begin(), strip.end());
+  }
+  decoder.FinishUnpacking();
+  return image;
+}
+
+TEST(LzwDecoder, DecodesLibtiffStripWithClearAndWiderCodes) {
+  TTIFFLZWDecoder decoder;
+  EXPECT_EQ(DecodeFixture("grey_lzw.tif", decoder), GreyPattern());
+}
+
+TEST(PackbitsDecoder, DecodesLibtiffStrip) {
+  TPackbitsRLEDecoder decoder;
+  EXPECT_EQ(DecodeFixture("grey_packbits.tif", decoder), GreyPattern());
+}
+
+// ---------------------------------------------------------------------------
+// Deflate
+
+Bytes Deflate(const Bytes& data) {
+  uLongf size = compressBound(data.size());
+  Bytes out(size);
+  EXPECT_EQ(compress(out.data(), &size, data.data(), data.size()), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+TEST(Lz77Decoder, DecodesLibtiffStrip) {
+  TLZ77Decoder decoder(Z_SYNC_FLUSH, true);
+  EXPECT_EQ(DecodeFixture("grey_deflate.tif", decoder), GreyPattern());
+}
+
+TEST(Lz77Decoder, AutoResetDecodesEveryStripOnItsOwn) {
+  TLZ77Decoder decoder(Z_SYNC_FLUSH, true);
+  decoder.StartUnpacking();
+  for (const Bytes& expected : {Bytes{1, 2, 3}, Bytes{9, 8, 7, 6}}) {
+    const Bytes packed = Deflate(expected);
+    Bytes target(expected.size());
+    std::span<const std::uint8_t> in(packed);
+    std::span<std::uint8_t> out(target);
+    decoder.Unpack(in, out);
+    EXPECT_EQ(target, expected);
+    // Both spans moved past what inflate consumed and produced.
+    EXPECT_TRUE(in.empty());
+    EXPECT_TRUE(out.empty());
+  }
+  decoder.FinishUnpacking();
+}
+
+TEST(Lz77Decoder, WithoutResetNothingFollowsTheEndOfTheStream) {
+  TLZ77Decoder decoder(Z_FINISH, false);
+  decoder.StartUnpacking();
+  const Bytes packed = Deflate({4, 5, 6});
+  Bytes first(3), second(3, E);
+  std::span<const std::uint8_t> in(packed);
+  std::span<std::uint8_t> out(first);
+  decoder.Unpack(in, out);
+  EXPECT_EQ(first, (Bytes{4, 5, 6}));
+  std::span<const std::uint8_t> again(packed);
+  std::span<std::uint8_t> out2(second);
+  decoder.Unpack(again, out2);
+  EXPECT_EQ(second, (Bytes{E, E, E}));
+  EXPECT_EQ(again.size(), packed.size());
+  decoder.FinishUnpacking();
+}
+
+TEST(Lz77Decoder, ChannelsContinueOneStreamInPieces) {
+  // Without reset, one stream is inflated across calls until it ends.
+  TLZ77Decoder decoder(Z_SYNC_FLUSH, false);
+  decoder.StartUnpacking();
+  Bytes data(1000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31);
+  const Bytes packed = Deflate(data);
+  std::span<const std::uint8_t> in(packed);
+  Bytes a(600), b(400);
+  std::span<std::uint8_t> outA(a), outB(b);
+  decoder.Unpack(in, outA);
+  decoder.Unpack(in, outB);
+  a.insert(a.end(), b.begin(), b.end());
+  EXPECT_EQ(a, data);
+}
+
+TEST(Lz77Decoder, CorruptDataIsRecordedSilently) {
+  TLZ77Decoder decoder(Z_SYNC_FLUSH, true);
+  const Bytes garbage{0x12, 0x34, 0x56, 0x78};
+  EXPECT_EQ(UnpackOnce(decoder, garbage, Bytes(4, E)).target, (Bytes{E, E, E, E}));
+}
+
+// ---------------------------------------------------------------------------
+// ThunderScan
+
+Bytes Thunder(std::uint32_t width, const Bytes& packed, std::size_t room) {
+  TThunderDecoder decoder(width);
+  return UnpackOnce(decoder, packed, Bytes(room, E)).target;
+}
+
+TEST(ThunderDecoder, Codes) {
+  struct Case {
+    const char* name;
+    std::uint32_t width;
+    Bytes packed;
+    std::size_t room;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"raw", 4, {0xC5, 0xCA, 0xC1}, 2, {0x5A, 0x10}},
+      // A run of 4 of the last pixel, doubled into both nibbles.
+      {"evenRun", 6, {0xC7, 0xC7, 0x04}, 3, {0x77, 0x77, 0x77}},
+      // An odd run leaves the low nibble of its last byte zero; the next pixel fills it.
+      {"oddRun", 4, {0xC3, 0x02, 0xC9}, 2, {0x33, 0x39}},
+      {"oddRunAtRowEnd", 3, {0xC3, 0x02}, 2, {0x33, 0x30}},
+      // After an odd pixel count the run first completes the half byte.
+      {"runAfterOddCount", 4, {0xC6, 0x03}, 2, {0x66, 0x66}},
+      // 2-bit deltas (+1, -1, +0) from the last pixel.
+      {"twoBitDeltas", 4, {0xC8, 0x5C}, 2, {0x89, 0x88}},
+      {"twoBitCode2SetsNothing", 2, {0xC8, 0x68}, 1, {0x88}},
+      // 3-bit deltas: +3, -2, then code 4 (nothing) and +2.
+      {"threeBitDeltas", 4, {0xC1, 0x9E, 0xA2}, 2, {0x14, 0x24}},
+      // Each row starts again from a last pixel of 0.
+      {"rowsStartFromZero", 2, {0xC9, 0xC9, 0x50}, 2, {0x99, 0x11}},
+      {"deltaWrapsToFourBits", 2, {0xCF, 0x50}, 1, {0xF0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Thunder(c.width, c.packed, c.room), c.expected) << c.name;
+}
+
+TEST(ThunderDecoder, LongRunStaysInsideItsRow) {
+  // A run of 63 in a row of 4 pixels writes only that row.
+  EXPECT_EQ(Thunder(4, {0xC2, 0x3F}, 4), (Bytes{0x22, 0x22, E, E}));
+}
+
+}  // namespace
+}  // namespace pinchpic

@@ -1,0 +1,176 @@
+// The road of one file, driven without a window through recording services.
+#include "app/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/format_registration.h"
+#include "common/test_support.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+
+namespace pinchpic {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingServices : public PipelineServices {
+ public:
+  std::vector<std::string> events;
+  int copyWidth = 0, copyHeight = 0;
+  bool failSettings = false;
+
+  void CopyToClipboard(TBitmap& copy) override {
+    events.push_back("clipboard");
+    copyWidth = copy.Width();
+    copyHeight = copy.Height();
+  }
+  void OpenViewer(const std::string& path) override { events.push_back("viewer " + path); }
+  void ReportError(const std::string& message) override { events.push_back("error " + message); }
+  void SaveSettings() override {
+    if (failSettings) throw Exception("Unable to write to x");
+    events.push_back("settings");
+  }
+  void RequestQuit() override { events.push_back("quit"); }
+};
+
+class Pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterAllFormats(); }
+
+  fs::path MakeBmp(const std::string& name, int w, int h) {
+    TBitmap picture;
+    picture.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        picture.SetPixel(x, y, RGB(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5), 90));
+    const auto path = m_dir / name;
+    picture.SaveToFile(path.string());
+    return path;
+  }
+
+  PinchSettings Settings(int action, int saveAs) {
+    PinchSettings s;
+    s.action = action;
+    s.saveAs = saveAs;
+    return s;
+  }
+
+  test::TempDir m_dir;
+  RecordingServices m_services;
+};
+
+TEST_F(Pipeline, MaximumZeroKeepsSizeAndSkipsTheContrastBoost) {
+  const auto source = MakeBmp("pic.bmp", 37, 21);
+  PinchSettings s = Settings(0, 3);
+  s.maximum = 0;
+  s.frame = false;
+  ProcessImageFile(source.string(), s, m_services, false);
+  EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"}));
+  TBitmap original, copy;
+  original.LoadFromFile(source.string());
+  copy.LoadFromFile((m_dir / "pic[1].bmp").string());
+  ASSERT_EQ(copy.Width(), 37);
+  ASSERT_EQ(copy.Height(), 21);
+  // Same-size Lanczos3 is the identity and no boost is applied: byte for byte.
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 37; ++x) ASSERT_EQ(copy.GetPixel(x, y), original.GetPixel(x, y));
+}
+
+TEST_F(Pipeline, ReducesFramesAndBoosts) {
+  const auto source = MakeBmp("big.bmp", 400, 300);
+  PinchSettings s = Settings(0, 3);
+  ProcessImageFile(source.string(), s, m_services, true);
+  EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings"})) << "no quit after a drop";
+  TBitmap copy;
+  copy.LoadFromFile((m_dir / "big[1].bmp").string());
+  EXPECT_EQ(copy.Width(), 200);
+  EXPECT_EQ(copy.Height(), 150);
+  // Silver outline boosted to 201, white margin stays white.
+  EXPECT_EQ(copy.GetPixel(0, 0), RGB(201, 201, 201));
+  EXPECT_EQ(copy.GetPixel(199, 75), RGB(201, 201, 201));
+  EXPECT_EQ(copy.GetPixel(2, 2), clWhite);
+}
+
+TEST_F(Pipeline, CopyWritesNothingButTheSettingsAndNeverOpensTheViewer) {
+  const auto source = MakeBmp("pic.bmp", 10, 10);
+  PinchSettings s = Settings(1, 3);
+  s.openInViewer = true;
+  ProcessImageFile(source.string(), s, m_services, false);
+  EXPECT_EQ(m_services.events, (std::vector<std::string>{"clipboard", "settings", "quit"}));
+  EXPECT_FALSE(fs::exists(m_dir / "pic[1].bmp"));
+}
+
+TEST_F(Pipeline, SaveAndCopyFillsTheClipboardThenSavesThenOpensTheViewer) {
+  const auto source = MakeBmp("pic.bmp", 10, 10);
+  PinchSettings s = Settings(2, 3);
+  s.openInViewer = true;
+  ProcessImageFile(source.string(), s, m_services, false);
+  ASSERT_EQ(m_services.events.size(), 4u);
+  EXPECT_EQ(m_services.events[0], "clipboard");
+  EXPECT_EQ(m_services.events[1], "viewer " + (m_dir / "pic[1].bmp").string());
+  EXPECT_EQ(m_services.events[2], "settings");
+  EXPECT_TRUE(fs::exists(m_dir / "pic[1].bmp"));
+}
+
+TEST_F(Pipeline, OutputExtensionFollowsSaveAs) {
+  struct Case {
+    int index;
+    const char* source;
+    const char* ext;
+  } cases[] = {
+      {0, "/p/a.bmp", ".jpg"}, {1, "/p/a.bmp", ".png"}, {2, "/p/a.bmp", ".gif"},
+      {3, "/p/a.bmp", ".bmp"}, {4, "/p/a.bmp", ".emf"}, {5, "/p/a.JPG", ".jpg"},
+      {5, "/p/a.tif", ".jpg"}, {5, "/p/a.jpeg", ".jpg"}, {5, "/p/a.GIF", ".gif"},
+      {-1, "/p/a.png", ".jpg"}, {5, "/p/a", ".jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OutputExtension(c.index, c.source), c.ext) << c.index << c.source;
+}
+
+TEST_F(Pipeline, ExtensionTestIsASubstringSearchOfTheFilterText) {
+  EXPECT_TRUE(IsKnownImageExtension("/p/a.BMP"));
+  EXPECT_TRUE(IsKnownImageExtension("/p/a.bm"));  // inside "*.bmp"
+  EXPECT_FALSE(IsKnownImageExtension("/p/a.xyz"));
+  EXPECT_FALSE(IsKnownImageExtension("/p.d/a"));
+}
+
+TEST_F(Pipeline, AKnownSubstringWithoutAReaderFailsToLoad) {
+  test::WriteFileBytes(m_dir / "a.bm", {1, 2, 3});
+  try {
+    ProcessImageFile((m_dir / "a.bm").string(), Settings(0, 0), m_services, false);
+    FAIL();
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(e.Message(), "Unknown picture file extension (.bm)");
+  }
+  EXPECT_TRUE(m_services.events.empty()) << "no settings, no quit after an error";
+}
+
+TEST_F(Pipeline, UnknownExtensionOnlyWritesTheSettings) {
+  test::WriteFileBytes(m_dir / "notes.txt", {1});
+  ProcessImageFile((m_dir / "notes.txt").string(), Settings(2, 0), m_services, false);
+  EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"}));
+}
+
+TEST_F(Pipeline, FrameWiderThanTheCopyRaisesAndStopsTheRoad) {
+  const auto source = MakeBmp("small.bmp", 30, 30);
+  PinchSettings s = Settings(2, 3);
+  s.frameWidth = 20;
+  EXPECT_THROW(ProcessImageFile(source.string(), s, m_services, false), Exception);
+  EXPECT_TRUE(m_services.events.empty());
+  EXPECT_FALSE(fs::exists(m_dir / "small[1].bmp"));
+}
+
+TEST_F(Pipeline, AnEmptyPictureIsRefusedInsteadOfMakingAWhiteCopy) {
+  // A BMP with a 0 x 0 image cannot be produced by our writer; craft the header.
+  std::vector<std::uint8_t> file = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
+  file.resize(54, 0);
+  file[26] = 1, file[28] = 24;
+  test::WriteFileBytes(m_dir / "empty.bmp", file);
+  EXPECT_THROW(ProcessImageFile((m_dir / "empty.bmp").string(), Settings(2, 3), m_services, false),
+               Exception);
+  EXPECT_TRUE(m_services.events.empty());
+}
+
+}  // namespace
+}  // namespace pinchpic

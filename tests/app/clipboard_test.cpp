@@ -1,0 +1,239 @@
+// The clipboard: a line on standard error where there is none, the holder's
+// refusal of files that are not its own, and the copy staying on an X clipboard
+// after the program has ended.
+#include "app/clipboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "common/test_support.h"
+#include "platform/bitmap.h"
+
+#ifndef PINCHPIC_EXE
+#define PINCHPIC_EXE ""
+#endif
+
+namespace pinchpic {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHolderVariable = "PINCHPIC_CLIPBOARD_HOLDER";
+
+TEST(Clipboard, OffscreenPlatformSaysSoInOneLineAndGoesOn) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "clipboard_test";
+  char* argv[] = {name, nullptr};
+  QGuiApplication app(argc, argv);
+  TBitmap copy;
+  copy.SetSize(3, 2);
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(PutImageOnClipboard(copy));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.rfind("Pinchpic: ", 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+TEST(ClipboardHolder, OnlyWhenStartedAsOne) {
+  unsetenv(kHolderVariable);
+  char name[] = "pinchpic";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(MaybeRunClipboardHolder(1, argv), std::nullopt);
+}
+
+// The variable may only name a private hand-over file of ours; anything else is
+// neither read nor removed.
+TEST(ClipboardHolder, LeavesFilesThatAreNotItsOwnAlone) {
+  test::TempDir dir;
+  const fs::path target = dir / "precious.bmp";
+  test::WriteFileBytes(target, {'B', 'M'});
+  const fs::path readable = dir / "pinchpic-clipboard-readable";
+  test::WriteFileBytes(readable, {'B', 'M'});
+  fs::permissions(readable, fs::perms(0644));
+  const fs::path link = dir / "pinchpic-clipboard-link";
+  fs::create_symlink(target, link);
+  fs::permissions(target, fs::perms(0600));
+  char name[] = "pinchpic";
+  char* argv[] = {name, nullptr};
+  for (const fs::path& path : {target, readable, link, dir / "pinchpic-clipboard-missing",
+                               fs::path("pinchpic-clipboard-relative")}) {
+    SCOPED_TRACE(path.string());
+    setenv(kHolderVariable, path.c_str(), 1);
+    EXPECT_EQ(MaybeRunClipboardHolder(1, argv), 2);
+    EXPECT_EQ(std::getenv(kHolderVariable), nullptr) << "the variable is not passed on";
+  }
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::exists(readable));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// ---------------------------------------------------------------------------
+// End to end under Xvfb.
+
+// Processes running exe (found through /proc, so only copies we started match).
+std::vector<pid_t> ProcessesOf(const fs::path& exe) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    const fs::path running = fs::read_symlink(entry.path() / "exe", ec);
+    if (!ec && running == exe) pids.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return pids;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+class XvfbClipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(PINCHPIC_EXE)) GTEST_SKIP() << "the pinchpic program is not built";
+    if (!test::HaveTool("Xvfb") || !test::HaveTool("xclip"))
+      GTEST_SKIP() << "Xvfb or xclip is missing";
+    PINCHPIC_REQUIRE_PIL();
+    StartXvfb();
+    ASSERT_FALSE(m_display.empty());
+    m_exe = m_dir / "pinchpic";
+    fs::copy_file(PINCHPIC_EXE, m_exe);
+    fs::create_directories(m_dir / "home");
+    fs::create_directories(m_dir / "tmp");
+    // Save & Copy, BMP copies, no frame: the saved file holds exactly the clipboard's pixels.
+    const std::string settings =
+        "[Settings]\nDim=50\nSaveAs=3\nFrame=0\nView=0\nBorder=0\nFram_Width=5\nAction=2\n";
+    test::WriteFileBytes(m_dir / "pinchpic.dat",
+                         std::vector<std::uint8_t>(settings.begin(), settings.end()));
+  }
+
+  void TearDown() override {
+    if (m_xvfb > 0) {
+      ::kill(m_xvfb, SIGTERM);
+      ::waitpid(m_xvfb, nullptr, 0);
+    }
+    // Losing the display ends any holder we started.
+    if (!m_exe.empty()) WaitUntil([&] { return ProcessesOf(m_exe).empty(); });
+  }
+
+  void StartXvfb() {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    m_xvfb = ::fork();
+    if (m_xvfb == 0) {
+      ::dup2(fds[1], 3);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1), ::dup2(null, 2);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buffer[32] = {};
+    std::size_t got = 0;
+    while (got < sizeof buffer - 1) {
+      const ssize_t n = ::read(fds[0], buffer + got, 1);
+      if (n <= 0 || buffer[got] == '\n') break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fds[0]);
+    if (got > 0) m_display = ":" + std::string(buffer, got);
+  }
+
+  std::string Env() const {
+    const std::string home = (m_dir / "home").string();
+    return "env -u QT_QPA_PLATFORM -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY DISPLAY=" + m_display +
+           " HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config' XDG_DATA_HOME='" + home +
+           "/.local/share' TMPDIR='" + (m_dir / "tmp").string() + "' ";
+  }
+
+  // Runs the program on a picture; returns its exit status.
+  int Pinch(const std::string& picture, std::string* errors) {
+    return test::RunCommand("cd '" + m_dir.path().string() + "' && " + Env() +
+                                "timeout 60 ./pinchpic '" + picture + "' 2>&1 >/dev/null",
+                            errors);
+  }
+
+  // The clipboard as PNG, decoded by Pillow: "<w> <h>" and the RGB bytes.
+  std::string ClipboardPixels() {
+    const fs::path png = m_dir / "clip.png";
+    if (test::RunCommand(Env() + "timeout 20 xclip -selection clipboard -t image/png -o > '" +
+                         png.string() + "' 2>/dev/null") != 0)
+      return "xclip failed";
+    return Pixels(png);
+  }
+
+  std::string Pixels(const fs::path& file) {
+    std::string out;
+    test::RunCommand(
+        test::PythonWithPil() +
+            " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]).convert('RGB'); "
+            "sys.stdout.write('%d %d ' % im.size + im.tobytes().hex())\" '" +
+            file.string() + "' 2>&1",
+        &out);
+    return out;
+  }
+
+  void Picture(const std::string& name, TColor colour) {
+    TBitmap picture;
+    picture.SetSize(120, 90);
+    picture.Canvas().BrushColor = colour;
+    picture.Canvas().FillRect(Rect(20, 10, 100, 80));
+    picture.SaveToFile((m_dir / name).string());
+  }
+
+  test::TempDir m_dir;
+  fs::path m_exe;
+  pid_t m_xvfb = -1;
+  std::string m_display;
+};
+
+TEST_F(XvfbClipboard, CopyOutlivesTheProgramUntilAnotherOwnerTakesIt) {
+  Picture("photo.bmp", RGB(200, 30, 30));
+  std::string errors;
+  ASSERT_EQ(Pinch("photo.bmp", &errors), 0) << errors;
+  ASSERT_TRUE(fs::exists(m_dir / "photo[1].bmp"));
+  for (const auto& entry : fs::directory_iterator(m_dir / "tmp"))
+    EXPECT_NE(entry.path().filename().string().rfind("pinchpic-clipboard-", 0), 0u)
+        << "hand-over file left";
+  EXPECT_EQ(ProcessesOf(m_exe).size(), 1u) << "one holder";
+  const std::string first = Pixels(m_dir / "photo[1].bmp");
+  EXPECT_EQ(first.rfind("50 38 ", 0), 0u) << first.substr(0, 20);
+  EXPECT_TRUE(ClipboardPixels() == first) << "the clipboard does not hold the saved copy's pixels";
+
+  // A second run replaces the copy; its holder is the only one left.
+  Picture("other.bmp", RGB(20, 160, 40));
+  ASSERT_EQ(Pinch("other.bmp", &errors), 0) << errors;
+  const std::string second = Pixels(m_dir / "other[1].bmp");
+  EXPECT_TRUE(ClipboardPixels() == second) << "the clipboard does not hold the second copy";
+  EXPECT_TRUE(second != first);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(m_exe).size() == 1; }))
+      << ProcessesOf(m_exe).size();
+
+  // Another program takes the clipboard: the holder ends.
+  ASSERT_EQ(test::RunCommand("printf taken | " + Env() +
+                             "xclip -selection clipboard -i -l 1 >/dev/null 2>&1"),
+            0);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(m_exe).empty(); }));
+  std::string text;
+  test::RunCommand(Env() + "timeout 20 xclip -selection clipboard -o 2>/dev/null", &text);
+  EXPECT_EQ(text, "taken");
+}
+
+}  // namespace
+}  // namespace pinchpic

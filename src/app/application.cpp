@@ -12,6 +12,7 @@
 #include "app/message_reporter.h"
 #include "app/settings.h"
 #include "app/viewer.h"
+#include "readers/reader_messages.h"
 
 namespace pinchpic {
 
@@ -52,6 +53,7 @@ int RunApplication(int argc, char** argv) {
   RegisterAllFormats();
 
   MessageReporter reporter;
+  SetReaderWarningHandler([&reporter](const std::string& text) { reporter.Warn(text); });
   FormEnvironment env;
   env.arguments = args;
   env.ctrlDown = ctrlDown;
@@ -73,6 +75,7 @@ int RunApplication(int argc, char** argv) {
     env.requestQuit();
   }
   app.exec();
+  SetReaderWarningHandler({});
   return reporter.ErrorCount() > 0 ? 1 : 0;
 }
 

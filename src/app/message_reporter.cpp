@@ -16,6 +16,8 @@ void MessageReporter::Report(const std::string& message) {
   Show(message);
 }
 
+void MessageReporter::Warn(const std::string& message) { Show(message); }
+
 void MessageReporter::Show(const std::string& message) {
   if (qApp == nullptr || IsOffscreenPlatform()) {
     std::fprintf(stderr, "%s: %s\n", kApplicationTitle, message.c_str());

@@ -13,6 +13,8 @@ class MessageReporter {
  public:
   virtual ~MessageReporter() = default;
   void Report(const std::string& message);
+  // Shows a warning (recoverable damage in a file); it does not count as an error.
+  void Warn(const std::string& message);
   // How many errors were reported; the exit status is 1 when any was.
   int ErrorCount() const { return m_errors; }
 

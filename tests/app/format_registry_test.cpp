@@ -1,0 +1,80 @@
+// The picture registry after start-up: order, descriptions, the class that
+// reads each extension, and the filter text the extension test searches.
+#include <gtest/gtest.h>
+
+#include "app/format_registration.h"
+#include "app/pipeline.h"
+#include "platform/picture.h"
+
+namespace pinchpic {
+namespace {
+
+struct Row {
+  const char* extension;
+  const char* description;
+  const char* className;
+};
+
+// Registration order. The further raster readers' rows (Targa to the family's PNG
+// class) come between "dib" and the codecs' rows as those readers are added.
+const Row kRows[] = {
+    {"wmf", "Metafiles", "TMetafile"},
+    {"emf", "Enhanced Metafiles", "TMetafile"},
+    {"ico", "Icons", "TIcon"},
+    {"bmp", "Bitmaps", "TBitmap"},
+    {"jpeg", "JPEG Image File", "TJPEGImage"},
+    {"jpg", "JPEG Image File", "TJPEGImage"},
+    {"bmp", "Windows bitmaps", "TBitmap"},
+    {"ico", "Windows icons", "TIcon"},
+    {"wmf", "Windows metafiles", "TMetafile"},
+    {"emf", "Windows enhanced meta files", "TMetafile"},
+    {"jfif", "JFIF images", "TJPEGImage"},
+    {"jpg", "JPG images", "TJPEGImage"},
+    {"jpe", "JPE images", "TJPEGImage"},
+    {"jpeg", "JPEG images", "TJPEGImage"},
+    {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
+    {"dib", "Device independant Windows bitmaps", "TBitmap"},
+    {"gif", "GIF Image", "TGIFImage"},
+    {"png", "Portable Network Graphics", "TPNGObject"},
+};
+
+TEST(FormatRegistry, RowsAreRegisteredInTheirFixedOrder) {
+  RegisterAllFormats();
+  RegisterAllFormats();  // a second call adds nothing
+  const auto& entries = GetFileFormats().Entries();
+  ASSERT_EQ(entries.size(), std::size(kRows));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].extension, kRows[i].extension) << "row " << i + 1;
+    EXPECT_EQ(entries[i].description, kRows[i].description) << "row " << i + 1;
+    EXPECT_EQ(entries[i].graphicClass->name, kRows[i].className) << "row " << i + 1;
+  }
+}
+
+TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
+  RegisterAllFormats();
+  const auto& formats = GetFileFormats();
+  EXPECT_EQ(formats.FindExt("GIF")->name, "TGIFImage");
+  EXPECT_EQ(formats.FindExt("png")->name, "TPNGObject");
+  EXPECT_EQ(formats.FindExt("JPG")->name, "TJPEGImage");
+  EXPECT_EQ(formats.FindExt("dib")->name, "TBitmap");
+  EXPECT_EQ(formats.FindExt("jp"), nullptr);
+}
+
+TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
+  RegisterAllFormats();
+  const std::string filter = GetFileFormats().GetFilterString();
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
+                         "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
+                         0),
+            0u)
+      << filter;
+  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"),
+            std::string::npos);
+  EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
+  for (const char* path : {"a.bmp", "a.RLE", "a.dib", "a.ico", "a.wmf", "a.emf", "a.jpg", "a.jpeg",
+                           "a.jpe", "a.jfif", "a.gif", "a.png"})
+    EXPECT_TRUE(IsKnownImageExtension(path)) << path;
+}
+
+}  // namespace
+}  // namespace pinchpic

@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/format_registration.h"
 #include "app/services.h"
 #include "app/viewer.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
+#include "platform/icon.h"
 #include "platform/metafile.h"
+#include "platform/picture.h"
 #include "platform/streams.h"
 
 namespace pinchpic {
@@ -252,6 +255,42 @@ TEST_F(OutputFolder, ViewerOpensOnlyWhenAsked) {
   EXPECT_TRUE(m_services.viewed.empty());
   const std::string written = SaveGraphic(*copy, P("b.bmp"), true, m_services);
   EXPECT_EQ(m_services.viewed, std::vector<std::string>{written});
+}
+
+// Icons whose entries are PNG-compressed load through the registry's PNG class,
+// which only the program's registry holds; over white they match Pillow's rendering.
+TEST(IconThroughPngCodec, PngEntriesMatchPillowOverWhite) {
+  PINCHPIC_REQUIRE_CORPUS("ico");
+  PINCHPIC_REQUIRE_PIL();
+  RegisterAllFormats();
+  if (GetFileFormats().FindExt("png") == nullptr) GTEST_SKIP() << "no PNG class is registered";
+  test::TempDir tmp;
+  for (const char* name :
+       {"png-32bpp-alpha.ico", "png_rgb8.ico", "png_l8.ico", "hopper_draw.ico"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = test::CorpusDir() / "ico" / name;
+    std::string reference;
+    ASSERT_EQ(test::RunCommand(test::PythonWithPil() +
+                                   " -c \"import sys; from PIL import Image; im = "
+                                   "Image.open(sys.argv[1]).convert('RGBA'); "
+                                   "bg = Image.new('RGBA', im.size, (255, 255, 255, 255)); "
+                                   "sys.stdout.buffer.write(Image.alpha_composite(bg, "
+                                   "im).convert('RGB').tobytes())\" '" +
+                                   source.string() + "'",
+                               &reference),
+              0);
+    TIcon icon;
+    icon.LoadFromFile(source.string());
+    TBitmap bitmap;
+    bitmap.SetSize(icon.Width(), icon.Height());
+    bitmap.Canvas().Draw(0, 0, icon);
+    const auto ours = RgbOf(bitmap);
+    ASSERT_EQ(ours.size(), reference.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      worst = std::max(worst, std::abs(ours[i] - static_cast<std::uint8_t>(reference[i])));
+    EXPECT_LE(worst, 1);  // alpha blending may round the other way
+  }
 }
 
 // Polls for a file a detached process writes.

@@ -42,7 +42,10 @@ void TGIFHeader::Prepare() {
   if (m_colorMap.Sorted()) flags |= 0x08;
   // An image without colour tables has 0 bits: -1 masked to 3 bits is 7.
   const int resolution = m_image ? m_image->ColorResolution() : m_colorMap.BitsPerPixel() - 1;
-  const int bits = m_image ? m_image->BitsPerPixel() : m_colorMap.BitsPerPixel();
+  int bits = m_image ? m_image->BitsPerPixel() : m_colorMap.BitsPerPixel();
+  // With a global table the size field tells readers how many entries follow:
+  // it must be the table's own size, not that of a larger local table.
+  if (m_colorMap.Count() > 0) bits = m_colorMap.BitsPerPixel();
   flags = static_cast<std::uint8_t>(flags | (resolution & 7) << 4 | ((bits - 1) & 7));
   m_descriptor.PackedFields = flags;
 }
@@ -126,10 +129,10 @@ void TGIFImageList::LoadFromStream(TStream& stream, TPersistent* parent) {
       break;
     }
     StepBack(stream);
+    // A frame that fails to read is dropped; the frames before it stay.
     auto frame = std::make_unique<TGIFSubImage>(image);
-    TGIFSubImage* added = frame.get();
-    Add(std::move(frame));  // frames read so far stay in the image if a later one fails
-    added->LoadFromStream(stream);
+    frame->LoadFromStream(stream);
+    Add(std::move(frame));
     if (image && size > 0)
       image->Progress(TProgressStage::psRunning,
                       static_cast<std::uint8_t>(

@@ -1,0 +1,288 @@
+// The GIF reader on hand-made files: signatures, damaged data, extension
+// blocks, the warnings and errors, the image limits, and the composite bitmap
+// that the load road hands on.
+#include "gif/color_lookup.h"
+#include "gif_test_util.h"
+#include "platform/picture.h"
+
+namespace pinchpic::test {
+namespace {
+
+// Image data that sends every value as a literal code (a valid LZW stream).
+Bytes LiteralCodes(int codeSize, const std::vector<int>& values, bool withEnd = true) {
+  std::vector<std::pair<int, int>> codes;
+  const int clear = 1 << codeSize;
+  int width = codeSize + 1, next = clear + 2;
+  codes.push_back({clear, width});
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    codes.push_back({values[i], width});
+    if (i > 0 && next < 4096 && ++next == (1 << width) && width < 12) ++width;
+  }
+  if (withEnd) codes.push_back({clear + 1, width});
+  return PackCodes(codes);
+}
+
+const std::vector<std::uint32_t> kFour = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+
+// A 2 x 2 frame over the four-colour global table.
+Bytes FourColours(const char* version = "GIF89a") {
+  return Concat({Header(2, 2, kFour, version),
+                 Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {0, 1, 2, 3})), Bytes{0x3B}});
+}
+
+Bytes Pixels(TGIFSubImage& frame) {
+  return Bytes(frame.Data(), frame.Data() + frame.DataSize());
+}
+
+TEST(GIFReader, SignatureVariants) {
+  for (const Bytes& file : {FourColours(), Concat({Bytes{1, 2, 3, 4}, FourColours()}),
+                            FourColours("gif89a"), FourColours("GIF12x")}) {
+    WarnedGIF w;
+    w.Load(file);
+    ASSERT_EQ(w.gif.FrameCount(), 1);
+    EXPECT_EQ(Pixels(*w.gif.Frame(0)), (Bytes{0, 1, 2, 3}));
+    EXPECT_TRUE(w.warnings.empty());
+  }
+  Bytes bad = FourColours();
+  bad[0] = 'J';
+  TMemoryStream stream(Concat({Bytes{9}, bad}));
+  stream.SetPosition(1);
+  TGIFImage gif;
+  EXPECT_EQ(ErrorOf([&] { gif.LoadFromStream(stream); }), "Invalid GIF signature");
+  EXPECT_EQ(stream.Position(), 1);  // back where the load started
+  TMemoryStream shortHeader(Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0});
+  EXPECT_EQ(ErrorOf([&] { gif.LoadFromStream(shortHeader); }), "Premature end of data");
+}
+
+TEST(GIFReader, TruncatedDataKeepsTheRestAtZeroOrTheTransparentIndex) {
+  // 4 of 6 pixels in exactly 16 bits of codes, no end code.
+  const Bytes codes = PackCodes({{4, 3}, {1, 3}, {1, 3}, {2, 3}, {0, 4}});
+  const Bytes plain = Concat({Header(3, 2, kFour), Frame(0, 0, 3, 2, 0, 2, codes)});
+  WarnedGIF w;
+  w.Load(plain);
+  EXPECT_EQ(Pixels(*w.gif.Frame(0)), (Bytes{1, 1, 2, 0, 0, 0}));
+  EXPECT_FALSE(w.warnings.empty());
+  // Transparent frame with index 3: the missing pixels keep 3.
+  const Bytes transparent = Concat(
+      {Header(3, 2, kFour), Bytes{0x21, 0xF9, 4, 1, 0, 0, 3, 0}, Frame(0, 0, 3, 2, 0, 2, codes)});
+  WarnedGIF t;
+  t.Load(transparent);
+  EXPECT_TRUE(t.gif.Frame(0)->Transparent());
+  EXPECT_EQ(Pixels(*t.gif.Frame(0)), (Bytes{1, 1, 2, 0, 3, 3}));
+  // Cut inside the sub-block: the load still succeeds.
+  Bytes cut = FourColours();
+  cut.resize(cut.size() - 4);
+  WarnedGIF c;
+  c.Load(cut);
+  EXPECT_EQ(c.gif.FrameCount(), 1);
+  EXPECT_NE(std::find(c.warnings.begin(), c.warnings.end(), "Premature end of data"),
+            c.warnings.end());
+}
+
+TEST(GIFReader, ZeroSizedFrameTakesTheScreenSize) {
+  const Bytes file =
+      Concat({Header(2, 1, kFour), Frame(0, 0, 0, 5, 0, 2, LiteralCodes(2, {3, 2})), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(file);
+  EXPECT_EQ(w.gif.Frame(0)->BoundsRect(), Rect(0, 0, 2, 1));
+  EXPECT_EQ(Pixels(*w.gif.Frame(0)), (Bytes{3, 2}));
+  EXPECT_EQ(w.warnings, (std::vector<std::string>{"Image exceeds Logical Screen size"}));
+}
+
+TEST(GIFReader, MissingTrailerIsFine) {
+  Bytes file = FourColours();
+  file.pop_back();
+  WarnedGIF w;
+  w.Load(file);
+  EXPECT_EQ(w.gif.FrameCount(), 1);
+  EXPECT_TRUE(w.warnings.empty());
+}
+
+TEST(GIFReader, UnknownBlockEndsTheFramesWithTwoWarnings) {
+  Bytes file = FourColours();
+  file.back() = '?';  // instead of the trailer
+  file = Concat({file, Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {0, 0, 0, 0})), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(file);
+  EXPECT_EQ(w.gif.FrameCount(), 1);
+  EXPECT_EQ(w.warnings,
+            (std::vector<std::string>{"Unknown GIF block type", "Invalid Image trailer"}));
+}
+
+TEST(GIFReader, ExtensionBlocks) {
+  struct Case {
+    const char* name;
+    Bytes extension;
+    std::string error;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"unknown label", {0x21, 0x2A, 2, 'h', 'i', 0}, "Unknown extension type", {}},
+      {"comment", {0x21, 0xFE, 2, 'h', 'i', 0}, "", {}},
+      {"application size 10",
+       {0x21, 0xFF, 10, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', '1', '2', 1, 9, 0},
+       "",
+       {}},
+      {"application size 5",
+       {0x21, 0xFF, 5, 'A', 'B', 'C', 'D', 'E', 0},
+       "Unsupported Application Extension block size",
+       {}},
+      {"looping block too short",
+       {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 2, 1, 0, 0},
+       "Invalid GIF data",
+       {}},
+      {"looping unknown sub-block",
+       {0x21, 0xFF, 11,  'A', 'N', 'I', 'M', 'E', 'X', 'T', 'S',
+        '1',  '.',  '0', 2,   7,   7,   3,   1,   5,   0,   0},
+       "",
+       {}},
+      {"short graphic control", {0x21, 0xF9, 4, 1, 0}, "", {"Premature end of data"}},
+      {"text record cut", {0x21, 0x01, 12, 0, 0}, "Premature end of data", {}},
+  };
+  for (const Case& c : cases) {
+    // The short graphic control extension runs into the trailer.
+    const bool atEnd = c.extension[1] == 0xF9;
+    const Bytes file =
+        atEnd ? Concat({Header(2, 2, kFour), c.extension})
+              : Concat({Header(2, 2, kFour), c.extension,
+                        Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {0, 1, 2, 3})), Bytes{0x3B}});
+    WarnedGIF w;
+    EXPECT_EQ(ErrorOf([&] { w.Load(file); }), c.error) << c.name;
+    EXPECT_EQ(w.warnings, c.warnings) << c.name;
+    if (c.error.empty() && !atEnd) {
+      ASSERT_EQ(w.gif.FrameCount(), 1) << c.name;
+      EXPECT_EQ(w.gif.Frame(0)->Extensions().Count(), 1) << c.name;
+    }
+  }
+  // The looping extension's fields.
+  WarnedGIF w;
+  w.Load(Concat({Header(2, 2, kFour),
+                 Bytes{0x21, 0xFF, 11, 'A',  'N',  'I', 'M', 'E', 'X', 'T', 'S', '1', '.',
+                       '0',  3,    1,  0x34, 0x12, 5,   2,   1,   2,   3,   4,   0},
+                 Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {0, 1, 2, 3})), Bytes{0x3B}}));
+  auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(w.gif.Frame(0)->Extensions().Extensions(0));
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->Loops, 0x1234);
+  EXPECT_EQ(loop->BufferSize, 0x04030201u);
+}
+
+TEST(GIFReader, FramesReadBeforeAnErrorStay) {
+  const Bytes file =
+      Concat({Header(2, 2, kFour), Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {0, 1, 2, 3})),
+              Bytes{0x21, 0x2A, 0}, Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {3, 3, 3, 3}))});
+  TMemoryStream stream(file);
+  TGIFImage gif;
+  EXPECT_EQ(ErrorOf([&] { gif.LoadFromStream(stream); }), "Unknown extension type");
+  EXPECT_EQ(gif.FrameCount(), 1);
+  EXPECT_EQ(stream.Position(), 0);
+}
+
+TEST(GIFReader, CompositeIsTheFirstFrameOnTheScreen) {
+  // 4 x 3 screen, first frame 2 x 1 at (1, 1); a second frame plays no part.
+  const Bytes file =
+      Concat({Header(4, 3, kFour), Frame(1, 1, 2, 1, 0, 2, LiteralCodes(2, {2, 0})),
+              Frame(0, 0, 4, 3, 0, 2, LiteralCodes(2, std::vector<int>(12, 1))), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(file);
+  TBitmap bitmap;
+  bitmap.Assign(&w.gif);
+  ASSERT_EQ(bitmap.Width(), 4);
+  ASSERT_EQ(bitmap.Height(), 3);
+  EXPECT_FALSE(bitmap.GetTransparent());
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      TColor expected = clWhite;
+      if (y == 1 && x == 1) expected = RGB(0, 0, 255);
+      if (y == 1 && x == 2) expected = RGB(255, 0, 0);
+      EXPECT_EQ(bitmap.GetPixel(x, y), expected) << x << "," << y;
+    }
+}
+
+TEST(GIFReader, CompositeOfAFullFrameKeepsIndicesAndColours) {
+  // Transparent index 1 shows its table colour; index 5 lies past the table (black).
+  const Bytes file = Concat({Header(3, 1, kFour), Bytes{0x21, 0xF9, 4, 1, 0, 0, 1, 0},
+                             Frame(0, 0, 3, 1, 0, 3, LiteralCodes(3, {1, 5, 3})), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(file);
+  TBitmap bitmap;
+  bitmap.Assign(&w.gif);
+  ASSERT_EQ(bitmap.PixelFormat(), pf8bit);
+  ASSERT_EQ(bitmap.Palette().size(), 256u);
+  EXPECT_EQ(bitmap.ScanLine(0)[0], 1);
+  EXPECT_EQ(bitmap.ScanLine(0)[1], 5);
+  EXPECT_EQ(bitmap.GetPixel(0, 0), RGB(0, 255, 0));
+  EXPECT_EQ(bitmap.GetPixel(1, 0), clBlack);
+  EXPECT_EQ(bitmap.GetPixel(2, 0), clWhite);
+  EXPECT_FALSE(bitmap.GetTransparent());
+  // The mask beside the frame marks the transparent pixel only.
+  TBitmap* mask = w.gif.Frame(0)->Mask();
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->ScanLine(0)[0] & 0xE0, 0x80);
+}
+
+TEST(GIFReader, DitheredRendering) {
+  // Without roAutoDither the frame renders over the 216-colour cube.
+  const Bytes file =
+      Concat({Header(4, 2, {0x336699, 0x000000}), Bytes{0x21, 0xF9, 4, 1, 0, 0, 1, 0},
+              Frame(0, 0, 4, 2, 0, 2, LiteralCodes(2, {0, 0, 1, 0, 0, 0, 0, 0})), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(file);
+  w.gif.SetRenderOptions(roDither);
+  ASSERT_TRUE(w.gif.DoDither());
+  TBitmap* rendered = w.gif.Frame(0)->Bitmap();
+  ASSERT_NE(rendered, nullptr);
+  EXPECT_EQ(EntryColor(rendered->Palette()[215]), clWhite);
+  // (0x33, 0x66, 0x99) is a cube colour: no error anywhere, one index throughout.
+  const int cube = 36 * 1 + 6 * 2 + 3;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      if (!(y == 0 && x == 2)) {
+        EXPECT_EQ(rendered->ScanLine(y)[x], cube) << x << "," << y;
+      }
+  EXPECT_EQ(w.gif.Frame(0)->Mask()->ScanLine(0)[0] & 0xF0, 0x20);
+  EXPECT_EQ(w.gif.GetPalette(), ColorCubePalette());
+}
+
+TEST(GIFReader, SizesBeyondTheImageLimitsAreRefusedBeforeAllocating) {
+  // A frame of 30000 x 30000 (9e8 pixels) from a file of a few bytes.
+  const Bytes big = Concat({Header(30000, 30000, kFour),
+                            Frame(0, 0, 30000, 30000, 0, 2, LiteralCodes(2, {1})), Bytes{0x3B}});
+  TGIFImage gif;
+  TMemoryStream stream(big);
+  EXPECT_EQ(ErrorOf([&] { gif.LoadFromStream(stream); }),
+            "Image of 30000 x 30000 pixels exceeds the size limit");
+  // A small frame on a huge screen loads; its composite is refused.
+  const Bytes screen = Concat(
+      {Header(65535, 65535, kFour), Frame(0, 0, 1, 1, 0, 2, LiteralCodes(2, {1})), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(screen);
+  TBitmap bitmap;
+  EXPECT_EQ(ErrorOf([&] { bitmap.Assign(&w.gif); }),
+            "Image of 65535 x 65535 pixels exceeds the size limit");
+}
+
+TEST(GIFReader, FrameWithoutAnyColourTableCannotBeRendered) {
+  const Bytes file =
+      Concat({Header(1, 1), Frame(0, 0, 1, 1, 0, 2, LiteralCodes(2, {1})), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(file);
+  TBitmap bitmap;
+  EXPECT_EQ(ErrorOf([&] { bitmap.Assign(&w.gif); }), "No global or local color table defined");
+}
+
+TEST(GIFReader, LoadRoadThroughThePictureRegistry) {
+  RegisterGIFFormat();
+  TempDir dir;
+  const auto path = dir / "four.GIF";
+  WriteFileBytes(path, FourColours());
+  TPicture picture;
+  picture.LoadFromFile(path.string());
+  ASSERT_NE(dynamic_cast<TGIFImage*>(picture.Graphic()), nullptr);
+  TBitmap bitmap;
+  bitmap.Assign(picture.Graphic());
+  EXPECT_EQ(bitmap.GetPixel(0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(bitmap.GetPixel(1, 1), clWhite);
+}
+
+}  // namespace
+}  // namespace pinchpic::test

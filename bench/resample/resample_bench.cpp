@@ -139,27 +139,41 @@ BENCHMARK(ResampleFast)
     ->Args({1600, 1200, 200, 150})
     ->Args({200, 150, 190, 140})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(ResampleReference)
     ->Args({6000, 4000, 200, 133})
     ->Args({1600, 1200, 200, 150})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(JpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BoostContrastBench)->Args({200, 150})->Args({1200, 900})->UseRealTime();
 BENCHMARK(AddFrameBench)->UseRealTime();
 
-// Keeps each run's time per iteration (in seconds) by name, for the ratios.
+// Keeps the fastest repetition's wall-clock and CPU time per iteration (in
+// seconds) by name, for the ratios: on a shared machine the fastest run is the
+// one least disturbed by other work. CPU time is the whole process's (all
+// threads) where the case measures it so.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.iterations <= 0) continue;
+      const double iterations = static_cast<double>(run.iterations);
+      Keep(seconds, run.benchmark_name(), run.real_accumulated_time / iterations);
+      Keep(cpuSeconds, run.benchmark_name(), run.cpu_accumulated_time / iterations);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
+  std::map<std::string, double> cpuSeconds;
+
+ private:
+  static void Keep(std::map<std::string, double>& into, const std::string& name, double value) {
+    auto [it, inserted] = into.emplace(name, value);
+    if (!inserted) it->second = std::min(it->second, value);
+  }
 };
 
 double Lookup(const std::map<std::string, double>& seconds, const std::string& prefix) {
@@ -187,6 +201,11 @@ int main(int argc, char** argv) {
         "ResampleImage 6000x4000 -> 200x133: %.1fx faster than the plain reference "
         "(target >= 8x): %s\n",
         reference / fast, reference / fast >= 8 ? "met" : "NOT MET");
+  const double fastCpu = Lookup(reporter.cpuSeconds, "ResampleFast/6000/4000/200/133");
+  const double referenceCpu = Lookup(reporter.cpuSeconds, "ResampleReference/6000/4000/200/133");
+  if (fastCpu > 0 && referenceCpu > 0)
+    std::printf("  (in CPU time of all threads, which other load disturbs less: %.1fx)\n",
+                referenceCpu / fastCpu);
   if (fast > 0 && decode > 0)
     std::printf(
         "ResampleImage 6000x4000 -> 200x133 costs %.2f of a libjpeg-turbo decode of the "

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
+#include "platform/checked_math.h"
+#include "platform/exceptions.h"
 #include "resample/parallel.h"
 #include "resample/resample_passes.h"
 #include "resample/weight_runs.h"
@@ -45,21 +49,28 @@ void ResampleTwoPass(TFilterFunction kernel, TBitmap& source, TBitmap& target, f
   const std::int32_t targetWidth = target.Width(), targetHeight = target.Height();
   if (sourceWidth == 0 || sourceHeight == 0 || targetWidth == 0 || targetHeight == 0) return;
 
-  TBitmap intermediate;
-  intermediate.SetPixelFormat(pf24bit);
-  intermediate.SetSize(targetWidth, sourceHeight);
+  // The intermediate image: target width, source height, rows unpadded. Every
+  // byte is written by the first pass, so it is neither cleared nor filled.
+  if (!ImageSizeAllowed(targetWidth, sourceHeight))
+    throw EInvalidGraphicOperation(Fmt(msg::kImageTooLarge, static_cast<long long>(targetWidth),
+                                       static_cast<long long>(sourceHeight)));
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(targetWidth);
+  std::unique_ptr<std::uint8_t[]> intermediateBits(
+      new (std::nothrow) std::uint8_t[rowBytes * static_cast<std::size_t>(sourceHeight)]);
+  if (!intermediateBits) throw EOutOfMemory();
+  const TPixelRows intermediate{intermediateBits.get(), rowBytes, targetWidth, sourceHeight};
 
   const TWeightRuns columns =
       BuildWeightRuns(BuildContributorListParallel(targetWidth, PassScale(targetWidth, sourceWidth),
                                                    radius, sourceWidth, kernel),
                       kRowRunPadding);
-  ResampleRows(source, columns, intermediate);
+  ResampleRows(RowsOf(source), columns, intermediate);
 
   const TWeightRuns rows = BuildWeightRuns(
       BuildContributorListParallel(targetHeight, PassScale(targetHeight, sourceHeight), radius,
                                    sourceHeight, kernel),
       1);
-  ResampleColumns(intermediate, rows, target);
+  ResampleColumns(intermediate, rows, RowsOf(target));
 }
 
 }  // namespace pinchpic

@@ -35,7 +35,7 @@ TWeightRuns BuildWeightRuns(const TContributorList& list, std::int32_t padding) 
   }
 
   runs.weights.assign(weightCount, 0);
-  bool narrow = true;
+  bool narrow = true, small = true;
   for (std::size_t i = 0; i < count; ++i) {
     std::int32_t* run = runs.weights.data() + runs.offset[i];
     std::int32_t total = 0;
@@ -45,11 +45,14 @@ TWeightRuns BuildWeightRuns(const TContributorList& list, std::int32_t padding) 
     }
     runs.total[i] = total;
     runs.reciprocal[i] = total > 0 ? 1.0 / total : 0.0;
-    for (std::int32_t k = 0; k < runs.length[i]; ++k)
+    for (std::int32_t k = 0; k < runs.length[i]; ++k) {
       narrow = narrow && run[k] >= std::numeric_limits<std::int16_t>::min() &&
                run[k] <= std::numeric_limits<std::int16_t>::max();
+      small = small && run[k] >= -kMaxByteWeight && run[k] <= kMaxByteWeight;
+    }
   }
   if (narrow) runs.narrowWeights.assign(runs.weights.begin(), runs.weights.end());
+  if (small) runs.byteWeights.assign(runs.weights.begin(), runs.weights.end());
   return runs;
 }
 

@@ -14,6 +14,9 @@
 
 namespace pinchpic {
 
+// A byte weight times two pixel bytes, added, stays inside 16 bits: 2 * 255 * 64 < 32768.
+inline constexpr std::int32_t kMaxByteWeight = 64;
+
 struct TWeightRuns {
   std::vector<std::int32_t> first;    // first source position of each run
   std::vector<std::int32_t> length;   // run length, padded (see BuildWeightRuns)
@@ -24,6 +27,9 @@ struct TWeightRuns {
   // The same weights as 16-bit values when every one fits (always, unless
   // the pass has refined positions); empty otherwise.
   std::vector<std::int16_t> narrowWeights;
+  // And as 8-bit values when every one lies within +-kMaxByteWeight (strong
+  // reductions, where weights are small); empty otherwise.
+  std::vector<std::int8_t> byteWeights;
   // Largest first + length: a line cache this long covers every run.
   std::int32_t extent = 0;
 

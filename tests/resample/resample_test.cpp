@@ -205,18 +205,19 @@ TEST(Resample, FastPathMatchesReferenceByteForByte) {
   struct Case {
     int w, h, tw, th;
   };
-  std::vector<Case> cases = {{1, 1, 1, 1},         {1, 1, 7, 3},       {3, 2, 1, 1},
-                             {2, 3, 5, 9},         {10, 1, 3, 1},      {1, 10, 1, 3},
-                             {100, 100, 1, 1},     {4000, 4, 5, 2},    {5, 4000, 3, 5},
-                             {600, 400, 200, 133}, {640, 480, 641, 3}, {333, 17, 190, 140},
-                             {1200, 900, 200, 150}};
+  std::vector<Case> cases = {{1, 1, 1, 1},          {1, 1, 7, 3},       {3, 2, 1, 1},
+                             {2, 3, 5, 9},          {10, 1, 3, 1},      {1, 10, 1, 3},
+                             {100, 100, 1, 1},      {4000, 4, 5, 2},    {5, 4000, 3, 5},
+                             {600, 400, 200, 133},  {640, 480, 641, 3}, {333, 17, 190, 140},
+                             {1200, 900, 200, 150}, {2400, 30, 40, 7},  {3000, 8, 100, 3}};
   std::uniform_int_distribution<int> size(1, 80);
   for (int n = 0; n < 40; ++n)
     cases.push_back({size(random), size(random), size(random), size(random)});
 
   for (const Case& c : cases) {
     auto source = RandomBitmap(c.w, c.h, random);
-    for (TRowKernel rowKernel : {TRowKernel::Avx512, TRowKernel::Avx2, TRowKernel::Plain}) {
+    for (TRowKernel rowKernel :
+         {TRowKernel::Avx512Vnni, TRowKernel::Avx512, TRowKernel::Avx2, TRowKernel::Plain}) {
       SetRowKernelLimit(rowKernel);
       for (int kind = 0; kind < kResamplingFilterCount; ++kind) {
         for (float radius : {0.0f, 1.3f}) {
@@ -236,7 +237,7 @@ TEST(Resample, FastPathMatchesReferenceByteForByte) {
       }
     }
   }
-  SetRowKernelLimit(TRowKernel::Avx512);
+  SetRowKernelLimit(TRowKernel::Avx512Vnni);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The PNG conformance suite (PngSuite) in the shared corpus: every valid file,
-// loaded and assigned to a working bitmap as the pipeline does, must give exactly
-// the pixels of Pillow's decoding under the same rules (reference_render.py);
-// every invalid file ("x..." names) must fail with its error kind.
+// The PNG conformance suite (PngSuite) in the shared corpus and our own fixtures:
+// every valid file, loaded and assigned to a working bitmap as the pipeline does,
+// must give exactly the pixels of Pillow's decoding under the same rules
+// (reference_render.py); every invalid file of the suite ("x..." names) must fail
+// with its error kind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,16 +23,38 @@ fs::path SuiteDir() {
   return test::CorpusDir() / "png";
 }
 
-std::vector<std::string> SuiteFiles(bool invalid) {
+fs::path FixtureDir() {
+  return test::DataDir() / "png";
+}
+
+// Stems of the .png files of a folder, sorted; with or without the "x" of invalid files.
+std::vector<std::string> PngStems(const fs::path& dir, bool invalid) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(SuiteDir(), ec)) {
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".png") continue;
     if ((name[0] == 'x') == invalid) names.push_back(entry.path().stem().string());
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::vector<std::string> SuiteFiles(bool invalid) {
+  return PngStems(SuiteDir(), invalid);
+}
+
+// Every valid file: suite files by stem, fixtures as "fixture_" + stem.
+std::vector<std::string> ValidFiles() {
+  std::vector<std::string> names = SuiteFiles(false);
+  for (const std::string& stem : PngStems(FixtureDir(), false)) names.push_back("fixture_" + stem);
+  return names;
+}
+
+fs::path PathOf(const std::string& name) {
+  const std::string prefix = "fixture_";
+  if (name.rfind(prefix, 0) == 0) return FixtureDir() / (name.substr(prefix.size()) + ".png");
+  return SuiteDir() / (name + ".png");
 }
 
 // Renders every valid file once with the reference script; null when Pillow is missing.
@@ -45,8 +68,8 @@ const test::TempDir* ReferenceRenderings() {
     std::string command = python;
     command.append(" ").append(pngtest::ShellQuote(script.string()));
     command.append(" ").append(pngtest::ShellQuote(out->path().string()));
-    for (const std::string& name : SuiteFiles(false))
-      command.append(" ").append(pngtest::ShellQuote((SuiteDir() / (name + ".png")).string()));
+    for (const std::string& name : ValidFiles())
+      command.append(" ").append(pngtest::ShellQuote(PathOf(name).string()));
     if (test::RunCommand(command) != 0) ADD_FAILURE() << "reference_render.py failed";
     return out;
   }();
@@ -58,13 +81,14 @@ class ValidSuiteFile : public testing::TestWithParam<std::string> {};
 TEST_P(ValidSuiteFile, MatchesReferenceDecoder) {
   const test::TempDir* references = ReferenceRenderings();
   if (!references) GTEST_SKIP() << "Pillow is not installed";
-  const Bytes expected = test::ReadFileBytes(references->path() / (GetParam() + ".rgb"));
+  const std::string stem = PathOf(GetParam()).stem().string();
+  const Bytes expected = test::ReadFileBytes(references->path() / (stem + ".rgb"));
   ASSERT_GE(expected.size(), 8u);
   const int width = expected[0] << 24 | expected[1] << 16 | expected[2] << 8 | expected[3];
   const int height = expected[4] << 24 | expected[5] << 16 | expected[6] << 8 | expected[7];
 
   TPNGObject png;
-  png.LoadFromFile((SuiteDir() / (GetParam() + ".png")).string());
+  png.LoadFromFile(PathOf(GetParam()).string());
   const auto bitmap = pngtest::WorkingBitmap(png);
   ASSERT_EQ(bitmap->Width(), width);
   ASSERT_EQ(bitmap->Height(), height);
@@ -80,7 +104,7 @@ TEST_P(ValidSuiteFile, MatchesReferenceDecoder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PngSuite, ValidSuiteFile, testing::ValuesIn(SuiteFiles(false)),
+INSTANTIATE_TEST_SUITE_P(PngSuite, ValidSuiteFile, testing::ValuesIn(ValidFiles()),
                          [](const auto& info) { return info.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ValidSuiteFile);
 

@@ -132,9 +132,12 @@ void TTIFFJPEGDecoder::StartUnpacking() {
   s.created = true;
   s.cinfo.mem->max_memory_to_use = kMaxJPEGMemory;
 
+  // The subsampling tag describes YCbCr data only; other data is unsubsampled
+  // whatever a writer left in the tag.
   const TByteArray& sub = m_properties.YCbCrSubsampling;
-  m_horizontalSampling = sub.size() >= 1 ? sub[0] : 1;
-  m_verticalSampling = sub.size() >= 2 ? sub[1] : 1;
+  const bool ycbcr = m_properties.Layout == slYCbCr;
+  m_horizontalSampling = ycbcr && sub.size() >= 1 ? sub[0] : 1;
+  m_verticalSampling = ycbcr && sub.size() >= 2 ? sub[1] : 1;
 
   if (!m_tables.empty()) {
     s.tablesSource.data = m_tables.data();

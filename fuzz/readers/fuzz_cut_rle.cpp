@@ -1,0 +1,16 @@
+// libFuzzer target: cut rle decoder on hostile packed data.
+#include "readers/rle_decoders.h"
+
+#include "fuzz_decoder.h"
+
+using namespace pinchpic;
+using namespace pinchpic::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  DecoderInput in;
+  if (!ParseDecoderInput(data, size, in)) return 0;
+  // Several calls walk the packed data row by row.
+  TCUTRLEDecoder decoder;
+  RunDecoder(decoder, in, 1 + in.options % 8);
+  return 0;
+}

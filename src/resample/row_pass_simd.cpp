@@ -135,12 +135,16 @@ PINCHPIC_AVX2 inline __m128i DotAvx2(const std::int8_t* w, const std::uint8_t* b
 }
 
 // GCC 12's own 256-bit extract intrinsic trips -Wmaybe-uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 PINCHPIC_AVX512 inline __m256i Halves(__m512i v) {
   return _mm256_add_epi32(_mm512_castsi512_si256(v), _mm512_extracti64x4_epi64(v, 1));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // 16-bit weights and planes with 512-bit vectors: 32 taps per multiply-add.
 PINCHPIC_AVX512 inline __m128i DotAvx512(const std::int16_t* w, const std::int16_t* blue,

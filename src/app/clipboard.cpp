@@ -105,7 +105,8 @@ bool WaitUntilClipboardTaken(QClipboard* clipboard) {
     }
   });
   QTimer::singleShot(kHandOverTimeoutMs, &loop, &QEventLoop::quit);
-  loop.exec();
+  // No clicks or drops meanwhile: they would start another file in the middle of this one.
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
   return taken;
 }
 

@@ -146,8 +146,9 @@ TEST_F(ContextMenu, RegisterWritesEveryFileWithItsModeAndContent) {
       "\t<patterns>*</patterns>\n\t<audio-files/>\n\t<image-files/>\n\t<other-files/>\n"
       "\t<text-files/>\n\t<video-files/>\n</action>\n</actions>\n");
   EXPECT_FALSE(fs::exists(Launcher())) << "a plain path needs no launcher";
-  if (test::HaveTool("desktop-file-validate"))
+  if (test::HaveTool("desktop-file-validate")) {
     EXPECT_EQ(RunArgv({"desktop-file-validate", OpenWith().string()}, m_home.path()), 0);
+  }
 }
 
 TEST_F(ContextMenu, ExistingRegistrationIsNotRewrittenButGapsAreFilled) {

@@ -200,8 +200,9 @@ TEST_F(OutputFolder, JpegCopyIsBaselineQuality75WithThreeComponents) {
   ASSERT_EQ(written, P("cat.jpg"));
   EXPECT_EQ(FrameMarkers(test::ReadFileBytes(written)),
             (std::vector<std::pair<int, int>>{{0xC0, 3}}));
-  if (test::HaveTool("djpeg"))
+  if (test::HaveTool("djpeg")) {
     EXPECT_EQ(test::RunCommand("djpeg -outfile /dev/null " + Q(written)), 0);
+  }
   if (test::HaveTool("identify")) {
     std::string quality;
     ASSERT_EQ(test::RunCommand("identify -format '%Q %w %h' " + Q(written), &quality), 0);

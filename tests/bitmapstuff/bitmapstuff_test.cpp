@@ -56,7 +56,7 @@ class Unconvertible : public CornerlessIcon {
   std::string ClassName() const override { return "TUnconvertible"; }
 };
 
-TEST(WorkingBitmaps, NewBitmap24IsWhiteAnd24Bit) {
+TEST(BitmapstuffWorking, NewBitmap24IsWhiteAnd24Bit) {
   auto bitmap = NewBitmap24(3, 2);
   EXPECT_EQ(bitmap->PixelFormat(), pf24bit);
   EXPECT_EQ(bitmap->Width(), 3);
@@ -68,7 +68,7 @@ TEST(WorkingBitmaps, NewBitmap24IsWhiteAnd24Bit) {
   EXPECT_EQ(GraphicRect(*bitmap), Rect(0, 0, 3, 2));
 }
 
-TEST(WorkingBitmaps, DrawnGraphicKeepsWhiteWhereItIsTransparent) {
+TEST(BitmapstuffWorking, DrawnGraphicKeepsWhiteWhereItIsTransparent) {
   CornerlessIcon icon;
   icon.SetTransparent(true);
   auto bitmap = GraphicToBitmap(icon);
@@ -80,7 +80,7 @@ TEST(WorkingBitmaps, DrawnGraphicKeepsWhiteWhereItIsTransparent) {
   EXPECT_EQ(bitmap->GetPixel(2, 2), RGB(10, 20, 30));
 }
 
-TEST(WorkingBitmaps, AssignedGraphicKeepsItsFormatAndPalette) {
+TEST(BitmapstuffWorking, AssignedGraphicKeepsItsFormatAndPalette) {
   TBitmap source;
   source.SetPixelFormat(pf8bit);
   source.SetSize(5, 2);
@@ -97,7 +97,7 @@ TEST(WorkingBitmaps, AssignedGraphicKeepsItsFormatAndPalette) {
   EXPECT_EQ(source.GetPixel(4, 1), RGB(200, 100, 50));  // graphic unchanged
 }
 
-TEST(WorkingBitmaps, ConversionErrorsPropagate) {
+TEST(BitmapstuffWorking, ConversionErrorsPropagate) {
   Unconvertible graphic;
   try {
     GraphicToBitmap(graphic);
@@ -107,7 +107,7 @@ TEST(WorkingBitmaps, ConversionErrorsPropagate) {
   }
 }
 
-TEST(WorkingBitmaps, ResampleBitmapCarriesThePalette) {
+TEST(BitmapstuffWorking, ResampleBitmapCarriesThePalette) {
   auto source = RandomPicture(40, 30, 1);
   source->SetPalette(DefaultPalette());
   auto copy = ResampleBitmap(*source, 20, 15, rfLanczos3);
@@ -121,7 +121,7 @@ TEST(WorkingBitmaps, ResampleBitmapCarriesThePalette) {
 
 // Frame width 5 on a 200 x 150 copy: the picture, resampled to 190 x 140, sits
 // at (5, 5); the margins are white, with a silver outermost ring when outlined.
-TEST(Frame, MarginsOutlineAndInnerPicture) {
+TEST(BitmapstuffFrame, MarginsOutlineAndInnerPicture) {
   for (TColor pen : {TColor{0}, clSilver}) {
     auto copy = RandomPicture(200, 150, 2);
     auto expectedInner = ResampleBitmap(*copy, 190, 140, rfLanczos3);
@@ -142,7 +142,7 @@ TEST(Frame, MarginsOutlineAndInnerPicture) {
   }
 }
 
-TEST(Frame, WiderThanThePictureRaisesAndLeavesItUnframed) {
+TEST(BitmapstuffFrame, WiderThanThePictureRaisesAndLeavesItUnframed) {
   auto copy = RandomPicture(30, 30, 3);
   auto before = NewBitmap24(0, 0);
   before->Assign(copy.get());
@@ -155,7 +155,7 @@ TEST(Frame, WiderThanThePictureRaisesAndLeavesItUnframed) {
   EXPECT_TRUE(SameRows(*copy, *before));
 }
 
-TEST(Frame, EmptyInsideLeavesTheFrameAlone) {
+TEST(BitmapstuffFrame, EmptyInsideLeavesTheFrameAlone) {
   for (TColor pen : {TColor{0}, clSilver}) {
     auto copy = RandomPicture(10, 40, 4);
     AddFrame(*copy, clWhite, pen, 5);  // inner picture 0 x 30
@@ -167,7 +167,7 @@ TEST(Frame, EmptyInsideLeavesTheFrameAlone) {
   }
 }
 
-TEST(Frame, ZeroWidthResamplesInPlace) {
+TEST(BitmapstuffFrame, ZeroWidthResamplesInPlace) {
   auto copy = RandomPicture(20, 10, 5);
   auto before = NewBitmap24(0, 0);
   before->Assign(copy.get());
@@ -175,7 +175,7 @@ TEST(Frame, ZeroWidthResamplesInPlace) {
   EXPECT_TRUE(SameRows(*copy, *before));
 }
 
-TEST(Contrast, AmountFifteen) {
+TEST(BitmapstuffContrast, AmountFifteen) {
   struct Case {
     int from, to;
   };
@@ -190,7 +190,7 @@ TEST(Contrast, AmountFifteen) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(row[3 * i + c], cases[i].to) << "from " << cases[i].from;
 }
 
-TEST(Contrast, FullAmountDoublesTheDistanceFromTheMiddle) {
+TEST(BitmapstuffContrast, FullAmountDoublesTheDistanceFromTheMiddle) {
   auto bitmap = NewBitmap24(256, 1);
   std::uint8_t* row = bitmap->ScanLine(0);
   for (int v = 0; v < 256; ++v)
@@ -200,7 +200,7 @@ TEST(Contrast, FullAmountDoublesTheDistanceFromTheMiddle) {
   EXPECT_EQ(row[3 * 128], 129);
 }
 
-TEST(Contrast, ZeroAmountChangesNothingAndPaddingIsLeftAlone) {
+TEST(BitmapstuffContrast, ZeroAmountChangesNothingAndPaddingIsLeftAlone) {
   auto bitmap = NewBitmap24(1, 2);  // 3 pixel bytes and 1 padding byte per row
   bitmap->ScanLine(0)[0] = 40;
   bitmap->ScanLine(0)[3] = 0x05;
@@ -211,7 +211,7 @@ TEST(Contrast, ZeroAmountChangesNothingAndPaddingIsLeftAlone) {
   EXPECT_EQ(bitmap->ScanLine(0)[3], 0x05);
 }
 
-TEST(Contrast, ConvertsTo24BitsFirst) {
+TEST(BitmapstuffContrast, ConvertsTo24BitsFirst) {
   auto bitmap = NewBitmap24(2, 1);
   bitmap->SetPixelFormat(pf8bit);
   BoostContrast(*bitmap, 15);
@@ -221,7 +221,7 @@ TEST(Contrast, ConvertsTo24BitsFirst) {
 
 // The pipeline frames, then boosts: the white margin stays white and the
 // silver outline becomes 201.
-TEST(Contrast, OnAFramedCopy) {
+TEST(BitmapstuffContrast, OnAFramedCopy) {
   auto copy = RandomPicture(50, 40, 6);
   AddFrame(*copy, clWhite, clSilver, 3);
   BoostContrast(*copy, 15);
@@ -230,7 +230,7 @@ TEST(Contrast, OnAFramedCopy) {
   EXPECT_EQ(copy->GetPixel(2, 20), clWhite);
 }
 
-TEST(Contrast, ClampToByte) {
+TEST(BitmapstuffContrast, ClampToByte) {
   EXPECT_EQ(ClampToByte(-5), 0);
   EXPECT_EQ(ClampToByte(0), 0);
   EXPECT_EQ(ClampToByte(77), 77);

@@ -7,7 +7,7 @@
 namespace pinchpic {
 namespace {
 
-TEST(MulDiv, RoundsHalvesAwayFromZero) {
+TEST(BitmapstuffMulDiv, RoundsHalvesAwayFromZero) {
   struct Case {
     std::int32_t x, y, z, expected;
   };
@@ -28,7 +28,7 @@ TEST(MulDiv, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(MulDiv(c.x, c.y, c.z), c.expected) << c.x << " * " << c.y << " / " << c.z;
 }
 
-TEST(TargetRect, Table) {
+TEST(BitmapstuffTargetRect, Table) {
   struct Case {
     int width, height;
     std::int32_t maximum;

@@ -50,7 +50,7 @@ const ListCase kListCases[] = {
 };
 // clang-format on
 
-TEST(Contributors, Lanczos3ListsMatchIndependentComputation) {
+TEST(ResampleContributors, Lanczos3ListsMatchIndependentComputation) {
   for (const ListCase& c : kListCases) {
     const std::string what = std::to_string(c.source) + " -> " + std::to_string(c.target);
     ExpectList(Lanczos3List(c.target, c.source), c.expected, what.c_str());
@@ -60,7 +60,7 @@ TEST(Contributors, Lanczos3ListsMatchIndependentComputation) {
 // Positions where a naive double-precision implementation gets one weight
 // wrong (-8 instead of -9, 6 instead of 7): the float stores and extended
 // products decide these.
-TEST(Contributors, ExtendedPrecisionDecidesBorderlineWeights) {
+TEST(ResampleContributors, ExtendedPrecisionDecidesBorderlineWeights) {
   struct Case {
     std::int32_t source, target, position;
     std::vector<TContribution> expected;
@@ -80,7 +80,7 @@ TEST(Contributors, ExtendedPrecisionDecidesBorderlineWeights) {
   }
 }
 
-TEST(Contributors, PassScale) {
+TEST(ResampleContributors, PassScale) {
   EXPECT_EQ(PassScale(10, 1), 10.0f);
   EXPECT_EQ(PassScale(1, 100), 0.01f);
   EXPECT_EQ(PassScale(7, 7), 1.0f);
@@ -88,7 +88,7 @@ TEST(Contributors, PassScale) {
   EXPECT_EQ(PassScale(200, 6000), static_cast<float>(199.0 / 5999.0));
 }
 
-TEST(Contributors, SourceIndexMirrorsOnceThenClamps) {
+TEST(ResampleContributors, SourceIndexMirrorsOnceThenClamps) {
   struct Case {
     std::int64_t j;
     std::int32_t n, expected;
@@ -115,7 +115,7 @@ TEST(Contributors, SourceIndexMirrorsOnceThenClamps) {
     EXPECT_EQ(MapSourceIndex(c.j, c.n), c.expected) << "j " << c.j << " n " << c.n;
 }
 
-TEST(Contributors, EveryIndexStaysInsideTheLine) {
+TEST(ResampleContributors, EveryIndexStaysInsideTheLine) {
   for (std::int32_t source : {1, 2, 3, 4, 9, 50}) {
     for (std::int32_t target : {1, 2, 3, 4, 7, 60}) {
       for (int kind = 0; kind < kResamplingFilterCount; ++kind) {
@@ -137,7 +137,7 @@ TEST(Contributors, EveryIndexStaysInsideTheLine) {
 // 4000 -> 5: scale * 256 is about 0.32, so every 1/256 weight rounds to 0 and
 // the design would leave each list empty (a black picture). Such positions are
 // refined: weights Round(k * 2^22 / sum |k|) over the same taps.
-TEST(Contributors, AllZeroPositionsAreRefined) {
+TEST(ResampleContributors, AllZeroPositionsAreRefined) {
   const float scale = PassScale(5, 4000);
   ASSERT_LT(scale * 256, 0.5f);
   const TContributorList list = Lanczos3List(5, 4000);
@@ -154,7 +154,7 @@ TEST(Contributors, AllZeroPositionsAreRefined) {
 
 // Where the 1/256 weights do not all vanish they are kept as they are, even if
 // they are coarse: 300 -> 2 has scale 1/299, yet its centre taps round to 1.
-TEST(Contributors, NonZeroTotalsKeepTheCoarseWeights) {
+TEST(ResampleContributors, NonZeroTotalsKeepTheCoarseWeights) {
   const TContributorList list = Lanczos3List(2, 300);
   for (const TContributorEntry& entry : list) {
     EXPECT_FALSE(entry.refined);
@@ -162,7 +162,7 @@ TEST(Contributors, NonZeroTotalsKeepTheCoarseWeights) {
   }
 }
 
-TEST(Contributors, RefinedWeightsFallBackToTheNearestPixelForHugeSupports) {
+TEST(ResampleContributors, RefinedWeightsFallBackToTheNearestPixelForHugeSupports) {
   // 2^25 pixels into 3 with the box: 2^24 taps of kernel value 1 each, so
   // every refined weight is 2^22 / 2^24 = 0.25 and rounds away. The position
   // takes the pixel nearest its centre (2^24 - 0.5, stored as float: 2^24).

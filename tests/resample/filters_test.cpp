@@ -32,7 +32,7 @@ constexpr KernelCase kKernelCases[] = {
 };
 // clang-format on
 
-TEST(Filters, KernelValuesMatchIndependentComputationBitForBit) {
+TEST(ResampleFilters, KernelValuesMatchIndependentComputationBitForBit) {
   for (const KernelCase& c : kKernelCases) {
     for (std::size_t p = 0; p < std::size(kSamplePoints); ++p) {
       const float x = kSamplePoints[p];
@@ -45,7 +45,7 @@ TEST(Filters, KernelValuesMatchIndependentComputationBitForBit) {
   }
 }
 
-TEST(Filters, DesignSamplePoints) {
+TEST(ResampleFilters, DesignSamplePoints) {
   EXPECT_EQ(BoxFilter(-0.5f), 0.0f);
   EXPECT_EQ(BoxFilter(0.5f), 1.0f);
   EXPECT_EQ(BoxFilter(0.5001f), 0.0f);
@@ -67,7 +67,7 @@ TEST(Filters, DesignSamplePoints) {
 }
 
 // The box is the one exception: it is 1 at +0.5 (checked above).
-TEST(Filters, EveryKernelIsZeroAtAndBeyondItsSupport) {
+TEST(ResampleFilters, EveryKernelIsZeroAtAndBeyondItsSupport) {
   for (int kind = 0; kind < kResamplingFilterCount; ++kind) {
     const float radius = FilterSupportRadius[kind];
     for (float x : {radius, radius + 0.25f, radius * 4, 1e30f}) {
@@ -79,7 +79,7 @@ TEST(Filters, EveryKernelIsZeroAtAndBeyondItsSupport) {
   }
 }
 
-TEST(Filters, SupportRadiusTable) {
+TEST(ResampleFilters, SupportRadiusTable) {
   const float expected[] = {0.5f, 1.0f, 1.0f, 1.5f, 2.0f, 3.0f, 2.0f};
   for (int kind = 0; kind < kResamplingFilterCount; ++kind)
     EXPECT_EQ(FilterSupportRadius[kind], expected[kind]);
@@ -89,7 +89,7 @@ TEST(Filters, SupportRadiusTable) {
 
 // Sinc takes a double-precision shortcut when it provably rounds to the same
 // float; over a dense grid and random points it must equal the extended form.
-TEST(Filters, SincShortcutEqualsExtendedSinc) {
+TEST(ResampleFilters, SincShortcutEqualsExtendedSinc) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> anywhere(-3.0f, 3.0f);
   for (int n = 0; n < 1000000; ++n) {

@@ -62,7 +62,7 @@ Rows Resampled(const Rows& source, int width, int height,
   return ReadRows(target);
 }
 
-TEST(Resample, TinyPicturesMatchIndependentBytes) {
+TEST(ResampleImage, TinyPicturesMatchIndependentBytes) {
   const Rows picture = {{{0, 0, 0}, {255, 255, 255}, {10, 200, 30}, {90, 90, 90}},
                         {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 64, 32}},
                         {{17, 34, 51}, {250, 5, 128}, {3, 3, 3}, {200, 100, 50}}};
@@ -74,7 +74,7 @@ TEST(Resample, TinyPicturesMatchIndependentBytes) {
 
 // Lanczos3 rings at a hard edge: first-pass values below 0 and above 255 are
 // clamped before the second pass (without the clamp the 8 and 247 differ).
-TEST(Resample, RingingIsClampedBetweenThePasses) {
+TEST(ResampleImage, RingingIsClampedBetweenThePasses) {
   const Pixel black{0, 0, 0}, white{255, 255, 255};
   const Rows edge(6, {black, black, black, white, white, white});
   const std::vector<Pixel> expectedRow = {black, {8, 8, 8}, black,           black, {127, 127, 127},
@@ -84,7 +84,7 @@ TEST(Resample, RingingIsClampedBetweenThePasses) {
 
 // s = 0.01: the single pixel is the weighted mean around the first source
 // pixel, mirrored at the edge, far from the whole picture's mean (99, 157, 49).
-TEST(Resample, HundredToOneWeighsTheFirstPixelsNeighbourhood) {
+TEST(ResampleImage, HundredToOneWeighsTheFirstPixelsNeighbourhood) {
   Rows gradient(100, std::vector<Pixel>(100));
   for (auto& row : gradient)
     for (int x = 0; x < 100; ++x)
@@ -93,7 +93,7 @@ TEST(Resample, HundredToOneWeighsTheFirstPixelsNeighbourhood) {
   EXPECT_EQ(Resampled(gradient, 1, 1), (Rows{{{65, 189, 32}}}));
 }
 
-TEST(Resample, SameSizeReturnsTheSourceByteForByte) {
+TEST(ResampleImage, SameSizeReturnsTheSourceByteForByte) {
   std::mt19937 random(7);
   for (auto [w, h] : {std::pair{37, 23}, {1, 1}, {1, 9}, {9, 1}, {2, 3}}) {
     auto source = RandomBitmap(w, h, random);
@@ -102,7 +102,7 @@ TEST(Resample, SameSizeReturnsTheSourceByteForByte) {
   }
 }
 
-TEST(Resample, OnePixelWideSourceEnlargedRepeatsItsColumn) {
+TEST(ResampleImage, OnePixelWideSourceEnlargedRepeatsItsColumn) {
   std::mt19937 random(3);
   auto source = RandomBitmap(1, 6, random);
   const Rows column = ReadRows(*source);
@@ -111,7 +111,7 @@ TEST(Resample, OnePixelWideSourceEnlargedRepeatsItsColumn) {
     for (int x = 0; x < 10; ++x) EXPECT_EQ(wide[y][x], column[y][0]) << x << ", " << y;
 }
 
-TEST(Resample, ZeroSizesComputeNothing) {
+TEST(ResampleImage, ZeroSizesComputeNothing) {
   std::mt19937 random(5);
   auto source = RandomBitmap(8, 8, random);
   TBitmap target;
@@ -126,7 +126,7 @@ TEST(Resample, ZeroSizesComputeNothing) {
   EXPECT_EQ(ReadRows(target), Rows(3, std::vector<Pixel>(4, Pixel{255, 255, 255})));
 }
 
-TEST(Resample, NegativeSizeRaisesTheBitmapError) {
+TEST(ResampleImage, NegativeSizeRaisesTheBitmapError) {
   std::mt19937 random(5);
   auto source = RandomBitmap(8, 8, random);
   TBitmap target;
@@ -138,7 +138,7 @@ TEST(Resample, NegativeSizeRaisesTheBitmapError) {
   }
 }
 
-TEST(Resample, SourceIsConvertedTo24BitsInPlace) {
+TEST(ResampleImage, SourceIsConvertedTo24BitsInPlace) {
   auto source = MakeBitmap({{{0, 0, 255}, {255, 0, 0}}, {{0, 255, 0}, {255, 255, 255}}});
   source->SetPixelFormat(pf8bit);
   TBitmap target;
@@ -150,7 +150,7 @@ TEST(Resample, SourceIsConvertedTo24BitsInPlace) {
 
 // A constant picture stays constant at every reduction, also where every 1/256
 // weight rounds to 0 (4000 -> 5) and the design would have made it black.
-TEST(Resample, ConstantPictureStaysConstant) {
+TEST(ResampleImage, ConstantPictureStaysConstant) {
   const Pixel colour{12, 200, 99};
   for (auto [w, h, tw, th] : {std::array{4000, 3, 5, 3},
                               {3, 4000, 3, 5},
@@ -168,7 +168,7 @@ TEST(Resample, ConstantPictureStaysConstant) {
 // 4000 -> 5 with Lanczos3: each output pixel is the kernel-weighted mean of its
 // neighbourhood (computed here in long double from the kernel) to within the
 // rounding of the weights, not black.
-TEST(Resample, ExtremeReductionGivesTheKernelWeightedMean) {
+TEST(ResampleImage, ExtremeReductionGivesTheKernelWeightedMean) {
   constexpr int kWidth = 4000;
   std::vector<Pixel> row(kWidth);
   for (int x = 0; x < kWidth; ++x)
@@ -200,7 +200,7 @@ TEST(Resample, ExtremeReductionGivesTheKernelWeightedMean) {
 // reference: random pictures, sizes from 1 pixel to extreme reductions, every
 // kernel, the default and odd radii, and each row-pass implementation this
 // processor can run (lesser ones stand in for those it cannot).
-TEST(Resample, FastPathMatchesReferenceByteForByte) {
+TEST(ResampleImage, FastPathMatchesReferenceByteForByte) {
   std::mt19937 random(2024);
   struct Case {
     int w, h, tw, th;

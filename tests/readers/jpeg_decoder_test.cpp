@@ -156,7 +156,7 @@ TEST(JpegDecoder, RgbStripAlsoArrivesAsBlueGreenRed) {
   const Bytes jpeg = Compress(spec);
   TImageProperties props = StripProperties(16, 8, 8);
   props.Layout = slRGB;
-  props.YCbCrSubsampling.clear();
+  props.YCbCrSubsampling = {2, 2};  // left in the tag by some writers; RGB data ignores it
   TTIFFJPEGDecoder decoder(props);
   decoder.StartUnpacking();
   const Bytes bgr = Unpack(decoder, jpeg, 16 * 8 * 3);

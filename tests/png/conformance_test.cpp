@@ -5,6 +5,8 @@
 // with its error kind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <typeindex>
@@ -57,32 +59,53 @@ fs::path PathOf(const std::string& name) {
   return SuiteDir() / (name + ".png");
 }
 
-// Renders every valid file once with the reference script; null when Pillow is missing.
-const test::TempDir* ReferenceRenderings() {
-  static std::unique_ptr<test::TempDir> dir = [] {
-    std::unique_ptr<test::TempDir> out;
-    const std::string python = pngtest::PythonWithPil();
-    if (python.empty()) return out;
-    out = std::make_unique<test::TempDir>();
-    const fs::path script = fs::path(PINCHPIC_PNG_TEST_DIR) / "reference_render.py";
-    std::string command = python;
-    command.append(" ").append(pngtest::ShellQuote(script.string()));
-    command.append(" ").append(pngtest::ShellQuote(out->path().string()));
-    for (const std::string& name : ValidFiles())
-      command.append(" ").append(pngtest::ShellQuote(PathOf(name).string()));
-    if (test::RunCommand(command) != 0) ADD_FAILURE() << "reference_render.py failed";
-    return out;
-  }();
-  return dir.get();
+// The reference renderings are kept in the build tree: a rendering is used while it
+// is newer than its file and the script. Stale ones are made again all at once,
+// in a private folder and then renamed into place, so parallel test processes
+// never see half-written files.
+fs::path ReferenceCache() {
+  return fs::path(PINCHPIC_PNG_REFERENCE_CACHE);
+}
+
+bool Fresh(const fs::path& rendering, const fs::path& source, const fs::path& script) {
+  std::error_code ec;
+  const auto made = fs::last_write_time(rendering, ec);
+  if (ec) return false;
+  return made >= fs::last_write_time(source, ec) && made >= fs::last_write_time(script, ec);
+}
+
+// The reference rendering of a file, or an empty path when Pillow is missing.
+fs::path ReferenceRendering(const std::string& name) {
+  const fs::path script = fs::path(PINCHPIC_PNG_TEST_DIR) / "reference_render.py";
+  const fs::path wanted = ReferenceCache() / (PathOf(name).stem().string() + ".rgb");
+  if (Fresh(wanted, PathOf(name), script)) return wanted;
+  const std::string python = pngtest::PythonWithPil();
+  if (python.empty()) return {};
+  fs::create_directories(ReferenceCache());
+  const fs::path scratch = ReferenceCache() / ("scratch-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  std::vector<fs::path> stale;
+  for (const std::string& other : ValidFiles()) {
+    const fs::path rendering = ReferenceCache() / (PathOf(other).stem().string() + ".rgb");
+    if (!Fresh(rendering, PathOf(other), script)) stale.push_back(PathOf(other));
+  }
+  std::string command = python;
+  command.append(" ").append(pngtest::ShellQuote(script.string()));
+  command.append(" ").append(pngtest::ShellQuote(scratch.string()));
+  for (const fs::path& path : stale) command.append(" ").append(pngtest::ShellQuote(path.string()));
+  if (test::RunCommand(command) != 0) ADD_FAILURE() << "reference_render.py failed";
+  for (const auto& entry : fs::directory_iterator(scratch))
+    fs::rename(entry.path(), ReferenceCache() / entry.path().filename());
+  fs::remove_all(scratch);
+  return wanted;
 }
 
 class ValidSuiteFile : public testing::TestWithParam<std::string> {};
 
 TEST_P(ValidSuiteFile, MatchesReferenceDecoder) {
-  const test::TempDir* references = ReferenceRenderings();
-  if (!references) GTEST_SKIP() << "Pillow is not installed";
-  const std::string stem = PathOf(GetParam()).stem().string();
-  const Bytes expected = test::ReadFileBytes(references->path() / (stem + ".rgb"));
+  const fs::path reference = ReferenceRendering(GetParam());
+  if (reference.empty()) GTEST_SKIP() << "Pillow is not installed";
+  const Bytes expected = test::ReadFileBytes(reference);
   ASSERT_GE(expected.size(), 8u);
   const int width = expected[0] << 24 | expected[1] << 16 | expected[2] << 8 | expected[3];
   const int height = expected[4] << 24 | expected[5] << 16 | expected[6] << 8 | expected[7];

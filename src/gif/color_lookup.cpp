@@ -1,62 +1,50 @@
 #include "gif/color_lookup.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace pinchpic {
 
 TSlowColorLookup::TSlowColorLookup(const TPalette& palette)
     : m_palette(palette.begin(), palette.begin() + std::min<std::size_t>(palette.size(), 256)),
-      m_cacheKey(std::size_t{1} << kCacheBits, 0),
-      m_cacheIndex(std::size_t{1} << kCacheBits, 0) {
+      m_cellStart(std::size_t{1} << (3 * kCellBits), -1),
+      m_cellEnd(std::size_t{1} << (3 * kCellBits), 0) {
   m_colors = static_cast<int>(m_palette.size());
-  for (int i = 0; i < m_colors; ++i) {
-    const TPaletteEntry& e = m_palette[static_cast<std::size_t>(i)];
-    m_byGreen.push_back(SortedEntry{e.peGreen, e.peRed, e.peBlue, i});
-  }
-  std::stable_sort(m_byGreen.begin(), m_byGreen.end(),
-                   [](const SortedEntry& a, const SortedEntry& b) { return a.green < b.green; });
 }
 
-int TSlowColorLookup::Search(int r, int g, int b) const {
-  // Start at the first entry with green >= g and walk outwards in both
-  // directions; a direction ends once its green difference alone is larger
-  // than the best distance (equal may still tie with a lower index).
-  const int n = static_cast<int>(m_byGreen.size());
-  int hi = static_cast<int>(
-      std::lower_bound(m_byGreen.begin(), m_byGreen.end(), g,
-                       [](const SortedEntry& e, int value) { return e.green < value; }) -
-      m_byGreen.begin());
-  int lo = hi - 1;
-  int best = -1, bestDistance = 0;
-  auto consider = [&](const SortedEntry& e) {
-    const int dr = e.red - r, dg = e.green - g, db = e.blue - b;
-    const int d = dr * dr + dg * dg + db * db;
-    if (best < 0 || d < bestDistance || (d == bestDistance && e.index < best)) {
-      best = e.index;
-      bestDistance = d;
+void TSlowColorLookup::BuildCell(std::uint32_t cell) {
+  // The cell's box per channel: [lo, lo + 2^shift - 1].
+  const int span = (1 << kCellShift) - 1;
+  const int lo[3] = {static_cast<int>(cell >> (2 * kCellBits)) << kCellShift,
+                     static_cast<int>((cell >> kCellBits) & ((1 << kCellBits) - 1)) << kCellShift,
+                     static_cast<int>(cell & ((1 << kCellBits) - 1)) << kCellShift};
+  // An entry can be nearest to a colour in the box only when its smallest
+  // distance to the box is not above the smallest largest distance of any entry.
+  std::vector<int> nearest(m_palette.size());
+  int bestFarthest = -1;
+  for (std::size_t i = 0; i < m_palette.size(); ++i) {
+    const int v[3] = {m_palette[i].peRed, m_palette[i].peGreen, m_palette[i].peBlue};
+    int dmin = 0, dmax = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int below = lo[c] - v[c], above = v[c] - (lo[c] + span);
+      const int outside = below > 0 ? below : above > 0 ? above : 0;
+      dmin += outside * outside;
+      const int far = std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - (lo[c] + span)));
+      dmax += far * far;
     }
-  };
-  while (lo >= 0 || hi < n) {
-    if (hi < n) {
-      const int dg = m_byGreen[static_cast<std::size_t>(hi)].green - g;
-      if (best >= 0 && dg * dg > bestDistance) {
-        hi = n;
-      } else {
-        consider(m_byGreen[static_cast<std::size_t>(hi)]);
-        ++hi;
-      }
-    }
-    if (lo >= 0) {
-      const int dg = g - m_byGreen[static_cast<std::size_t>(lo)].green;
-      if (best >= 0 && dg * dg > bestDistance) {
-        lo = -1;
-      } else {
-        consider(m_byGreen[static_cast<std::size_t>(lo)]);
-        --lo;
-      }
-    }
+    nearest[i] = dmin;
+    if (bestFarthest < 0 || dmax < bestFarthest) bestFarthest = dmax;
   }
-  return best;
+  const auto first = static_cast<std::int32_t>(m_candidates.size());
+  for (std::size_t i = 0; i < m_palette.size(); ++i)
+    if (nearest[i] <= bestFarthest)
+      m_candidates.push_back(Candidate{nearest[i], static_cast<std::int32_t>(i)});
+  // Closest to the box first; equal distances keep index order.
+  std::stable_sort(
+      m_candidates.begin() + first, m_candidates.end(),
+      [](const Candidate& a, const Candidate& b) { return a.boxDistance < b.boxDistance; });
+  m_cellStart[cell] = first;
+  m_cellEnd[cell] = static_cast<std::int32_t>(m_candidates.size());
 }
 
 int TSlowColorLookup::NearestIndex(std::uint8_t R, std::uint8_t G, std::uint8_t B, std::uint8_t& r,
@@ -66,21 +54,34 @@ int TSlowColorLookup::NearestIndex(std::uint8_t R, std::uint8_t G, std::uint8_t 
     return 0;
   }
   const std::uint32_t colour = std::uint32_t{R} | std::uint32_t{G} << 8 | std::uint32_t{B} << 16;
-  // Multiplicative hash of the colour into the cache.
-  const std::uint32_t slot = (colour * 2654435761u) >> (32 - kCacheBits);
-  int index;
-  if (m_cacheKey[slot] == colour + 1) {
-    index = m_cacheIndex[slot];
-  } else {
-    index = Search(R, G, B);
-    m_cacheKey[slot] = colour + 1;
-    m_cacheIndex[slot] = static_cast<std::uint8_t>(index);
+  if (colour != m_lastColour) {
+    const std::uint32_t cell = std::uint32_t{R} >> kCellShift << (2 * kCellBits) |
+                               std::uint32_t{G} >> kCellShift << kCellBits |
+                               std::uint32_t{B} >> kCellShift;
+    if (m_cellStart[cell] < 0) BuildCell(cell);
+    // No entry is nearer to the colour than to its cell: once the cell distance
+    // passes the best distance found, the rest cannot win (an equal one can
+    // still tie, and the lowest index wins a tie).
+    int best = -1, bestDistance = 0;
+    for (std::int32_t k = m_cellStart[cell]; k < m_cellEnd[cell]; ++k) {
+      const Candidate& c = m_candidates[static_cast<std::size_t>(k)];
+      if (best >= 0 && c.boxDistance > bestDistance) break;
+      const TPaletteEntry& e = m_palette[static_cast<std::size_t>(c.index)];
+      const int dr = e.peRed - R, dg = e.peGreen - G, db = e.peBlue - B;
+      const int d = dr * dr + dg * dg + db * db;
+      if (best < 0 || d < bestDistance || (d == bestDistance && c.index < best)) {
+        best = c.index;
+        bestDistance = d;
+      }
+    }
+    m_lastColour = colour;
+    m_lastIndex = best;
   }
-  const TPaletteEntry& e = m_palette[static_cast<std::size_t>(index)];
+  const TPaletteEntry& e = m_palette[static_cast<std::size_t>(m_lastIndex)];
   r = e.peRed;
   g = e.peGreen;
   b = e.peBlue;
-  return index;
+  return m_lastIndex;
 }
 
 int TNetscapeColorLookup::NearestIndex(std::uint8_t R, std::uint8_t G, std::uint8_t B,

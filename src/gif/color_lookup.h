@@ -23,8 +23,10 @@ class TColorLookup {
 };
 
 // The nearest entry of a palette: the same answer as NearestPaletteIndex (smallest
-// squared distance, lowest index on ties), found faster through a cache of recent
-// colours and a search that only visits entries whose green is close enough.
+// squared distance, lowest index on ties), found fast. The colour cube is cut
+// into 32 x 32 x 32 cells; for each cell the entries that can be nearest to
+// some colour in it are listed once, when the cell is first asked for, closest
+// to the cell first, and a lookup measures them until the rest are too far.
 class TSlowColorLookup : public TColorLookup {
  public:
   // Keeps a copy of the palette's first 256 entries.
@@ -33,18 +35,22 @@ class TSlowColorLookup : public TColorLookup {
                    std::uint8_t& b) override;
 
  private:
-  int Search(int r, int g, int b) const;
+  static constexpr int kCellBits = 5;  // cells per channel: 2^5
+  static constexpr int kCellShift = 8 - kCellBits;
+  void BuildCell(std::uint32_t cell);
 
   TPalette m_palette;
-  // Entries ordered by green, with their indices, for the pruned search.
-  struct SortedEntry {
-    int green, red, blue, index;
+  // Per cell: first candidate in m_candidates, or -1 while not built; the
+  // candidate list of a cell ends where the next built one starts (m_cellEnd).
+  std::vector<std::int32_t> m_cellStart;
+  std::vector<std::int32_t> m_cellEnd;
+  struct Candidate {
+    std::int32_t boxDistance;  // smallest squared distance from the entry to the cell
+    std::int32_t index;
   };
-  std::vector<SortedEntry> m_byGreen;
-  // Direct-mapped cache: key is colour + 1 (0 = empty slot).
-  static constexpr int kCacheBits = 14;
-  std::vector<std::uint32_t> m_cacheKey;
-  std::vector<std::uint8_t> m_cacheIndex;
+  std::vector<Candidate> m_candidates;
+  std::uint32_t m_lastColour = 0xFFFFFFFF;
+  int m_lastIndex = 0;
 };
 
 // The 216-colour cube: level = (value + 3) div 51 per channel, index 36r + 6g + b.

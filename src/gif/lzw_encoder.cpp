@@ -45,31 +45,6 @@ void THashTable::Clear() {
   std::memset(m_slots, 0xFF, sizeof(m_slots));
 }
 
-// Probing steps by a fixed displacement derived from the first slot; as the
-// size is prime, the probe visits every slot before it repeats.
-int THashTable::Lookup(std::uint32_t key) const {
-  int slot = static_cast<int>((key ^ (key >> 4)) % kSize);
-  const int step = slot == 0 ? 1 : kSize - slot;
-  for (int probes = 0; probes < kSize; ++probes) {
-    const std::uint32_t entry = m_slots[slot];
-    if (entry == kEmpty) return -1;
-    if ((entry >> 12) == key) return static_cast<int>(entry & 0xFFF);
-    slot -= step;
-    if (slot < 0) slot += kSize;
-  }
-  return -1;
-}
-
-void THashTable::Insert(std::uint32_t key, int code) {
-  int slot = static_cast<int>((key ^ (key >> 4)) % kSize);
-  const int step = slot == 0 ? 1 : kSize - slot;
-  while (m_slots[slot] != kEmpty) {
-    slot -= step;
-    if (slot < 0) slot += kSize;
-  }
-  m_slots[slot] = key << 12 | static_cast<std::uint32_t>(code);
-}
-
 // ---------------------------------------------------------------------------
 // TGIFEncoder
 

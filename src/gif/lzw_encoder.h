@@ -44,18 +44,35 @@ class TGIFWriter : public TGIFStream {
 };
 
 // Open-addressed string table of the LZW encoder: (prefix code, pixel) -> code.
-// 8009 slots; a slot holds the key in its upper 20 bits and the code in its lower 12.
+// A slot holds the key (at most 20 bits) in its upper 20 bits and the code in
+// its lower 12; all bits set marks an empty slot. The table is never more than
+// half full (at most 3837 strings between clears), so probes stay short. Its
+// layout does not change the code stream: any map from strings to codes gives
+// the same output.
 class THashTable {
  public:
-  static constexpr int kSize = 8009;
+  static constexpr int kBits = 13;
+  static constexpr int kSize = 1 << kBits;
   THashTable() { Clear(); }
   void Clear();
   // The code stored for the key, or -1.
-  int Lookup(std::uint32_t key) const;
-  void Insert(std::uint32_t key, int code);
+  int Lookup(std::uint32_t key) const {
+    for (std::uint32_t slot = Slot(key);; slot = (slot + 1) & (kSize - 1)) {
+      const std::uint32_t entry = m_slots[slot];
+      if (entry == kEmpty) return -1;
+      if ((entry >> 12) == key) return static_cast<int>(entry & 0xFFF);
+    }
+  }
+  void Insert(std::uint32_t key, int code) {
+    std::uint32_t slot = Slot(key);
+    while (m_slots[slot] != kEmpty) slot = (slot + 1) & (kSize - 1);
+    m_slots[slot] = key << 12 | static_cast<std::uint32_t>(code);
+  }
 
  private:
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  // Multiplicative hashing: the top bits of key * golden ratio.
+  static std::uint32_t Slot(std::uint32_t key) { return (key * 2654435761u) >> (32 - kBits); }
   std::uint32_t m_slots[kSize];
 };
 

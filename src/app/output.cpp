@@ -9,11 +9,13 @@
 
 #include "app/output_file.h"
 #include "app/services.h"
+#include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg_image.h"
 #include "platform/metafile.h"
 #include "platform/picture.h"
+#include "png/png_image.h"
 
 namespace pinchpic {
 
@@ -66,6 +68,19 @@ void WriteBmpCopy(TBitmap& copy, TStream& out) {
   copy.SaveToStream(out);
 }
 
+void WritePngCopy(TBitmap& copy, TStream& out) {
+  TPNGObject png;
+  png.Assign(&copy);
+  png.SaveToStream(out);
+}
+
+void WriteGifCopy(TBitmap& copy, TStream& out) {
+  TGIFImage gif;
+  gif.SetReductionMethod(redOctreeSystem);
+  gif.Assign(&copy);
+  gif.SaveToStream(out);
+}
+
 void WriteEmfCopy(TBitmap& copy, TStream& out) {
   TMetafile metafile;
   metafile.SetWidth(copy.Width());
@@ -84,9 +99,10 @@ struct OutputWriter {
   CopyWriter write;
 };
 
-// ".png" and ".gif" join this table with their codecs.
 constexpr OutputWriter kOutputWriters[] = {
     {".jpg", WriteJpegCopy},
+    {".png", WritePngCopy},
+    {".gif", WriteGifCopy},
     {".bmp", WriteBmpCopy},
     {".emf", WriteEmfCopy},
 };

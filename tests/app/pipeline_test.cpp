@@ -9,6 +9,7 @@
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/picture.h"
 
 namespace pinchpic {
 namespace {
@@ -112,6 +113,50 @@ TEST_F(Pipeline, SaveAndCopyFillsTheClipboardThenSavesThenOpensTheViewer) {
   EXPECT_EQ(m_services.events[1], "viewer " + (m_dir / "pic[1].bmp").string());
   EXPECT_EQ(m_services.events[2], "settings");
   EXPECT_TRUE(fs::exists(m_dir / "pic[1].bmp"));
+}
+
+TEST_F(Pipeline, PngAndGifCopiesReadBackToTheSavedPixels) {
+  const auto source = MakeBmp("pic.bmp", 64, 48);
+  PinchSettings s = Settings(0, 1);
+  s.maximum = 0;
+  s.frame = false;
+  ProcessImageFile(source.string(), s, m_services, false);
+  TBitmap original;
+  original.LoadFromFile(source.string());
+  TPicture png;
+  png.LoadFromFile((m_dir / "pic.png").string());
+  TBitmap fromPng;
+  fromPng.Assign(png.Graphic());
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(fromPng.GetPixel(x, y), original.GetPixel(x, y));
+
+  // 100 colours, fewer than the octree's 236: the GIF keeps every one exactly.
+  const auto few = MakeBmp("few.bmp", 10, 10);
+  TBitmap fewColours;
+  fewColours.LoadFromFile(few.string());
+  s.saveAs = 2;
+  ProcessImageFile(few.string(), s, m_services, false);
+  TPicture gif;
+  gif.LoadFromFile((m_dir / "few.gif").string());
+  TBitmap fromGif;
+  fromGif.Assign(gif.Graphic());
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(fromGif.GetPixel(x, y), fewColours.GetPixel(x, y));
+}
+
+TEST_F(Pipeline, AFailedSaveIsReportedAndTheRoadGoesOn) {
+  // One side below the maximum: no reduction, and GIF cannot hold 70000 columns.
+  const auto source = MakeBmp("wide.bmp", 70000, 1);
+  PinchSettings s = Settings(2, 2);
+  s.frame = false;
+  s.openInViewer = true;
+  ProcessImageFile(source.string(), s, m_services, false);
+  ASSERT_EQ(m_services.events.size(), 4u);
+  EXPECT_EQ(m_services.events[0], "clipboard");
+  EXPECT_EQ(m_services.events[1].rfind("error ", 0), 0u) << m_services.events[1];
+  EXPECT_EQ(m_services.events[2], "settings");
+  EXPECT_EQ(m_services.events[3], "quit");
+  EXPECT_FALSE(fs::exists(m_dir / "wide.gif")) << "the partly written file is removed";
 }
 
 TEST_F(Pipeline, OutputExtensionFollowsSaveAs) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <thread>
 
@@ -21,31 +22,36 @@ int WorkerCountFor(std::int64_t work) {
 }
 
 void RunSlices(std::int32_t count, int workers,
-               const std::function<void(std::int32_t, std::int32_t, int)>& body) {
+               const std::function<void(std::int32_t, std::int32_t, int)>& body,
+               int slicesPerWorker) {
   workers = std::clamp(workers, 1, std::min(std::max(count, 1), kMaxWorkers));
-  auto sliceBegin = [&](int w) {
-    return static_cast<std::int32_t>(std::int64_t{count} * w / workers);
+  const std::int64_t slices = std::clamp<std::int64_t>(
+      std::int64_t{workers} * std::max(slicesPerWorker, 1), 1, std::max(count, 1));
+  auto sliceBegin = [&](std::int64_t s) {
+    return static_cast<std::int32_t>(std::int64_t{count} * s / slices);
   };
+  std::atomic<std::int64_t> nextSlice{0};
+  std::atomic<bool> failed{false};
   // Fixed arrays: nothing here allocates, so no thread is left unjoined.
   std::array<std::exception_ptr, kMaxWorkers> errors;
-  auto guarded = [&](int w) {
+  auto work = [&](int w) {
     try {
-      body(sliceBegin(w), sliceBegin(w + 1), w);
+      for (std::int64_t s = nextSlice++; s < slices && !failed.load(); s = nextSlice++)
+        body(sliceBegin(s), sliceBegin(s + 1), w);
     } catch (...) {
       errors[static_cast<std::size_t>(w)] = std::current_exception();
+      failed.store(true);
     }
   };
   std::array<std::thread, kMaxWorkers> threads;
   for (int w = 1; w < workers; ++w) {
     try {
-      threads[static_cast<std::size_t>(w)] = std::thread(guarded, w);
+      threads[static_cast<std::size_t>(w)] = std::thread(work, w);
     } catch (...) {
-      // Not started: the slice runs on this thread below.
+      // Not started: the running workers take its slices.
     }
   }
-  guarded(0);
-  for (int w = 1; w < workers; ++w)
-    if (!threads[static_cast<std::size_t>(w)].joinable()) guarded(w);
+  work(0);
   for (std::thread& thread : threads)
     if (thread.joinable()) thread.join();
   for (const std::exception_ptr& error : errors)

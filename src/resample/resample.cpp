@@ -24,10 +24,13 @@ TContributorList BuildContributorListParallel(std::int32_t targetSize, float sca
   const auto tapsPerPosition = static_cast<std::int64_t>(std::min(2.0f * width + 1, 1e9f));
   // Roughly 100 multiply-adds' worth per kernel evaluation.
   const int workers = WorkerCountFor(std::int64_t{targetSize} * tapsPerPosition * 100);
-  RunSlices(targetSize, workers, [&](std::int32_t begin, std::int32_t end, int) {
-    for (std::int32_t i = begin; i < end; ++i)
-      list[static_cast<std::size_t>(i)] = BuildContributorEntry(i, scale, radius, n, kernel);
-  });
+  RunSlices(
+      targetSize, workers,
+      [&](std::int32_t begin, std::int32_t end, int) {
+        for (std::int32_t i = begin; i < end; ++i)
+          list[static_cast<std::size_t>(i)] = BuildContributorEntry(i, scale, radius, n, kernel);
+      },
+      8);
   return list;
 }
 

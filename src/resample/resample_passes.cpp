@@ -61,6 +61,10 @@ void ColumnBand(const ColumnJob& job, std::int32_t begin, std::int32_t end, std:
   }
 }
 
+// Rows go out in small slices, so that a worker paused by other load on the
+// machine does not hold up the pass.
+constexpr int kRowSlicesPerWorker = 16;
+
 std::int64_t RunWork(const TWeightRuns& runs) {
   std::int64_t work = 0;
   for (std::int32_t length : runs.length) work += length;
@@ -116,17 +120,20 @@ void ResampleRows(const TPixelRows& source, const TWeightRuns& runs,
   const bool vnni = limit == TRowKernel::Avx512Vnni && row_pass::HaveAvx512Vnni();
   const bool avx512 = narrow && limit <= TRowKernel::Avx512 && row_pass::HaveAvx512();
   const bool avx2 = narrow && limit != TRowKernel::Plain && row_pass::HaveAvx2();
-  RunSlices(height, workers, [&](std::int32_t begin, std::int32_t end, int worker) {
-    const auto w = static_cast<std::size_t>(worker);
-    const RowScratch scratch{planes.data() + planesPerWorker * w, sums.data() + sumsPerWorker * w,
-                             bytes.data() + sumsPerWorker * w};
-    if (avx512)
-      row_pass::RowsAvx512(job, begin, end, scratch, useBytes, vnni);
-    else if (avx2)
-      row_pass::RowsAvx2(job, begin, end, scratch, useBytes);
-    else
-      row_pass::RowsPlain(job, begin, end, scratch);
-  });
+  RunSlices(
+      height, workers,
+      [&](std::int32_t begin, std::int32_t end, int worker) {
+        const auto w = static_cast<std::size_t>(worker);
+        const RowScratch scratch{planes.data() + planesPerWorker * w,
+                                 sums.data() + sumsPerWorker * w, bytes.data() + sumsPerWorker * w};
+        if (avx512)
+          row_pass::RowsAvx512(job, begin, end, scratch, useBytes, vnni);
+        else if (avx2)
+          row_pass::RowsAvx2(job, begin, end, scratch, useBytes);
+        else
+          row_pass::RowsPlain(job, begin, end, scratch);
+      },
+      kRowSlicesPerWorker);
 }
 
 void ResampleColumns(const TPixelRows& intermediate, const TWeightRuns& runs,

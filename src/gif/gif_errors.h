@@ -51,6 +51,8 @@ inline constexpr const char* kBitBufferUnderrun = "Decoder bit buffer under-run"
 // Sizes GIF cannot hold (its sizes are 16-bit) or that exceed the image limits.
 inline constexpr const char* kTooLargeForGIF =
     "A GIF image cannot be %d x %d pixels: width and height must be at most 65535";
+inline constexpr const char* kFramesTooLarge =
+    "The frames of this GIF file hold more than %llu pixels in all, beyond the size limit";
 }  // namespace gifmsg
 
 }  // namespace pinchpic

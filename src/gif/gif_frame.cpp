@@ -71,6 +71,7 @@ void TGIFSubImage::AllocateData(bool fillTransparent) {
   if (!ImageSizeAllowed(width, height))
     throw GIFException(
         Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
+  if (m_image) m_image->ReserveFramePixels(static_cast<std::uint64_t>(width) * height);
   const std::uint8_t fill =
       fillTransparent && m_transparent && m_gce ? m_gce->TransparentColorIndex() : 0;
   try {

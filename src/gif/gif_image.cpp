@@ -444,16 +444,28 @@ void TGIFImage::LoadFromStream(TStream& stream) {
   } progressEnd{this, failed};
   Clear();
   const std::int64_t start = stream.Position();
+  m_loading = true;
+  m_framePixels = 0;
   try {
     m_header.LoadFromStream(stream);
     m_images.LoadFromStream(stream, this);
     GrowScreen();
     m_trailer.LoadFromStream(stream);
   } catch (...) {
+    m_loading = false;
     stream.SetPosition(start);
     throw;
   }
+  m_loading = false;
   failed = false;
+}
+
+void TGIFImage::ReserveFramePixels(std::uint64_t pixels) {
+  if (!m_loading) return;
+  if (m_framePixels > FramePixelBudget || pixels > FramePixelBudget - m_framePixels)
+    throw GIFException(
+        Fmt(gifmsg::kFramesTooLarge, static_cast<unsigned long long>(FramePixelBudget)));
+  m_framePixels += pixels;
 }
 
 // ---------------------------------------------------------------------------

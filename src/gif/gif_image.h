@@ -18,6 +18,7 @@
 #include "gif/gif_item.h"
 #include "gif/gif_types.h"
 #include "platform/bitmap.h"
+#include "platform/checked_math.h"
 #include "platform/graphic.h"
 
 namespace pinchpic {
@@ -160,6 +161,11 @@ class TGIFImage : public TGraphic {
   void DropComposite() { m_composite.reset(); }
   void DropPalette() { m_palette.clear(); }
   bool PaletteModified() const { return m_paletteModified; }
+  // While loading: counts a frame's pixels against FramePixelBudget, the pixels
+  // all frames of one file may hold together, so that a small file of many
+  // huge frames cannot claim unbounded memory. Raises GIFException past it.
+  void ReserveFramePixels(std::uint64_t pixels);
+  std::uint64_t FramePixelBudget = 4 * kMaxImagePixels;
 
  private:
   void AssignImage(TGIFImage& source);
@@ -176,6 +182,8 @@ class TGIFImage : public TGraphic {
   TGIFRenderOptions m_renderOptions;
   bool m_paletteModified = false;
   bool m_queryingPalette = false;
+  bool m_loading = false;
+  std::uint64_t m_framePixels = 0;  // pixels of the frames read by the current load
 };
 
 // Registers TGIFImage for ".gif" ("GIF Image") with the picture registry, once.

@@ -261,6 +261,24 @@ TEST(GIFReader, SizesBeyondTheImageLimitsAreRefusedBeforeAllocating) {
             "Image of 65535 x 65535 pixels exceeds the size limit");
 }
 
+TEST(GIFReader, AllFramesTogetherHaveAPixelBudget) {
+  // Each frame is within the limits; together they pass the budget.
+  const Bytes frame = Frame(0, 0, 100, 100, 0, 2, LiteralCodes(2, {1}));
+  const Bytes file = Concat({Header(100, 100, kFour), frame, frame, frame, Bytes{0x3B}});
+  TGIFImage gif;
+  gif.FramePixelBudget = 25000;
+  TMemoryStream stream(file);
+  EXPECT_EQ(
+      ErrorOf([&] { gif.LoadFromStream(stream); }),
+      "The frames of this GIF file hold more than 25000 pixels in all, beyond the size limit");
+  EXPECT_EQ(gif.FrameCount(), 2);
+  gif.FramePixelBudget = 30000;
+  stream.SetPosition(0);
+  gif.LoadFromStream(stream);
+  EXPECT_EQ(gif.FrameCount(), 3);
+  EXPECT_EQ(TGIFImage().FramePixelBudget, std::uint64_t{1} << 31);
+}
+
 TEST(GIFReader, FrameWithoutAnyColourTableCannotBeRendered) {
   const Bytes file =
       Concat({Header(1, 1), Frame(0, 0, 1, 1, 0, 2, LiteralCodes(2, {1})), Bytes{0x3B}});

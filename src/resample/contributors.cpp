@@ -16,8 +16,8 @@ inline std::int32_t RoundHalfEven(Extended value) {
   return static_cast<std::int32_t>(std::rint(value));
 }
 
-// Entries rarely hold more than a few hundred weights; the room the design
-// expects (2w + 1 taps) can run into billions for extreme reductions, so the
+// Entries rarely hold more than a few hundred weights; room for every tap
+// (2w + 1) can run into billions for extreme reductions, so the
 // up-front reservation is capped and the list grows when it must.
 constexpr std::int64_t kMaxReservedContributions = 1024;
 
@@ -47,7 +47,7 @@ class TapRange {
     return m_kernel(argument);
   }
 
-  // The design's weight of tap j in units of 1/256 (product in extended precision).
+  // The weight of tap j in units of 1/256 (product in extended precision).
   std::int32_t WeightAt(std::int64_t j) const {
     const Extended value =
         m_shrinking ? Extended{KernelAt(j)} * m_scale * 256 : Extended{KernelAt(j)} * 256;

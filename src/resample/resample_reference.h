@@ -1,4 +1,4 @@
-// The plain two-pass resampler, written as directly as the design reads: one
+// The plain two-pass resampler, written as directly as possible: one
 // contributor list per pass, three integer line caches, one weighted sum per
 // output pixel. It is the reference the fast path (resample.h) must match byte
 // for byte, and the baseline its benchmark is measured against.

@@ -135,7 +135,7 @@ TEST(ResampleContributors, EveryIndexStaysInsideTheLine) {
 }
 
 // 4000 -> 5: scale * 256 is about 0.32, so every 1/256 weight rounds to 0 and
-// the design would leave each list empty (a black picture). Such positions are
+// each list would be left empty (a black picture). Such positions are
 // refined: weights Round(k * 2^22 / sum |k|) over the same taps.
 TEST(ResampleContributors, AllZeroPositionsAreRefined) {
   const float scale = PassScale(5, 4000);

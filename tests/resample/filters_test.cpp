@@ -45,7 +45,7 @@ TEST(ResampleFilters, KernelValuesMatchIndependentComputationBitForBit) {
   }
 }
 
-TEST(ResampleFilters, DesignSamplePoints) {
+TEST(ResampleFilters, KnownValues) {
   EXPECT_EQ(BoxFilter(-0.5f), 0.0f);
   EXPECT_EQ(BoxFilter(0.5f), 1.0f);
   EXPECT_EQ(BoxFilter(0.5001f), 0.0f);

@@ -1,5 +1,5 @@
 // The resampler as callers see it: expected bytes of tiny pictures (computed
-// apart from this code by contributor_lists.py), the edge cases of the design,
+// apart from this code by contributor_lists.py), the edge cases that matter,
 // the refined extreme reductions, and the fast path against the plain
 // reference, byte for byte.
 #include <gtest/gtest.h>
@@ -149,7 +149,7 @@ TEST(ResampleImage, SourceIsConvertedTo24BitsInPlace) {
 }
 
 // A constant picture stays constant at every reduction, also where every 1/256
-// weight rounds to 0 (4000 -> 5) and the design would have made it black.
+// weight rounds to 0 (4000 -> 5), which would otherwise come out black.
 TEST(ResampleImage, ConstantPictureStaysConstant) {
   const Pixel colour{12, 200, 99};
   for (auto [w, h, tw, th] : {std::array{4000, 3, 5, 3},

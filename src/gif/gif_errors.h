@@ -29,12 +29,9 @@ inline constexpr const char* kBadTrailer = "Invalid Image trailer";
 inline constexpr const char* kBadExtensionIntroducer = "Invalid extension introducer";
 inline constexpr const char* kExtensionLabelMismatch =
     "Internal error: Extension Instance does not match Extension Label";
-inline constexpr const char* kClipboardFailed = "Failed to store GIF on clipboard";
 // Colour reduction
 inline constexpr const char* kUnsupportedPixelFormat = "Unsupported PixelFormat";
 inline constexpr const char* kBadDIBDimensions = "Invalid image dimensions";
-inline constexpr const char* kNoDIB = "Image has no DIB";
-inline constexpr const char* kDIBAllocationFailed = "Failed to allocate memory for GIF DIB";
 // Encoder and writer
 inline constexpr const char* kColorNotInTable = "Color not in color table";
 inline constexpr const char* kInvalidStreamOperation = "Invalid stream operation";

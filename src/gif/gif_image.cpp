@@ -384,8 +384,21 @@ TBitmap* TGIFImage::CompositeBitmap() {
     composite->SetPalette(GetPalette());
     composite->SetSize(width, height);
     if (TBitmap* rendered = first->Bitmap()) {
-      rendered->SetTransparent(false);
-      composite->Canvas().Draw(first->Left(), first->Top(), *rendered);
+      // Drawn without transparency: every pixel of the frame takes its colour.
+      const TPalette& colours = rendered->Palette();
+      const int left = first->Left(), top = first->Top();
+      const int w = std::min(rendered->Width(), width - left);
+      const int h = std::min(rendered->Height(), height - top);
+      for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = rendered->ScanLine(y);
+        std::uint8_t* dst = composite->ScanLine(top + y) + 3 * static_cast<std::size_t>(left);
+        for (int x = 0; x < w; ++x, dst += 3) {
+          const TPaletteEntry e = src[x] < colours.size() ? colours[src[x]] : TPaletteEntry{};
+          dst[0] = e.peBlue;
+          dst[1] = e.peGreen;
+          dst[2] = e.peRed;
+        }
+      }
     }
   }
   composite->SetTransparent(false);

@@ -249,6 +249,38 @@ TEST(GIFModel, AssigningToSomethingElseThanABitmapFails) {
   EXPECT_EQ(ErrorOf([&] { gif.AssignTo(&map); }), "Cannot assign a TGIFImage to a TGIFColorMap");
 }
 
+TEST(GIFModel, ProgressOfConvertingSavingAndLoading) {
+  TBitmap bitmap;
+  bitmap.SetSize(10, 70);  // 70 rows: running reports at rows 0, 32 and 64
+  TGIFImage gif;
+  std::vector<std::string> events;
+  gif.OnProgress = [&](TPersistent*, TProgressStage stage, std::uint8_t percent, bool, const TRect&,
+                       const std::string& text) {
+    const char* kind = stage == TProgressStage::psStarting  ? "start"
+                       : stage == TProgressStage::psRunning ? "run"
+                                                            : "end";
+    events.push_back(text + " " + kind + " " + std::to_string(percent));
+  };
+  gif.Assign(&bitmap);
+  EXPECT_EQ(events, (std::vector<std::string>{"Converting... start 0", "Converting... run 0",
+                                              "Converting... run 45", "Converting... run 91",
+                                              "Converting... end 100"}));
+  events.clear();
+  const Bytes bytes = SaveBytes(gif);
+  EXPECT_EQ(events, (std::vector<std::string>{"Saving... start 0", "Saving... run 100",
+                                              "Saving... end 100"}));
+  events.clear();
+  TMemoryStream stream(bytes);
+  gif.LoadFromStream(stream);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events.front(), "Loading... start 0");
+  EXPECT_EQ(events.back(), "Loading... end 100");
+  events.clear();
+  TMemoryStream broken(Bytes{'G', 'I', 'F'});
+  EXPECT_NE(ErrorOf([&] { gif.LoadFromStream(broken); }), "");
+  EXPECT_EQ(events.back(), "Loading... end 0");
+}
+
 TEST(GIFModel, Registries) {
   EXPECT_EQ(FindExtension(0x01), &TGIFTextExtension::ClassInfo());
   EXPECT_EQ(FindExtension(0xF9), &TGIFGraphicControlExtension::ClassInfo());

@@ -387,9 +387,10 @@ TBitmap* TGIFImage::CompositeBitmap() {
       // Drawn without transparency: every pixel of the frame takes its colour.
       const TPalette& colours = rendered->Palette();
       const int left = first->Left(), top = first->Top();
+      // A load that failed did not grow the screen: the frame may reach past it.
       const int w = std::min(rendered->Width(), width - left);
       const int h = std::min(rendered->Height(), height - top);
-      for (int y = 0; y < h; ++y) {
+      for (int y = 0; w > 0 && y < h; ++y) {
         const std::uint8_t* src = rendered->ScanLine(y);
         std::uint8_t* dst = composite->ScanLine(top + y) + 3 * static_cast<std::size_t>(left);
         for (int x = 0; x < w; ++x, dst += 3) {

@@ -32,6 +32,9 @@ const std::map<std::string, Outcome>& BadOutcomes() {
       {"bad-signature.gif", {"Invalid GIF signature", "", false}},
       {"index-past-table.gif", {"", "", false}},
       {"unknown-block.gif", {"", "", true}},
+      // Found by fuzzing: a load that fails keeps its frames without growing the
+      // screen, and the first frame lies outside the 0-wide screen.
+      {"failed-load-frame-past-screen.gif", {"Premature end of data", "", true}},
   };
   return outcomes;
 }

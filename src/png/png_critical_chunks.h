@@ -87,6 +87,8 @@ class TChunkIHDR : public TChunk {
   void SetPaletteHandle(TPalette palette, bool copy);
   // A grey ramp of 2^d entries (256 for d = 16) through the owner's DecodeGamma.
   TPalette MakeGrayRamp(unsigned bitDepth) const;
+  // A ramp of count entries (2 or more): entry n is DecodeGamma[n x 255 / (count - 1)].
+  TPalette GrayRampOfSize(unsigned count) const;
   // New width and height; the top-left part survives, new pixels are zero and,
   // for the alpha plane, opaque.
   void ResizeImage(std::uint32_t width, std::uint32_t height);

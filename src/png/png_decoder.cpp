@@ -21,17 +21,6 @@ namespace {
 
 constexpr std::size_t kInputBufferSize = 65535;
 
-// Reads as many of count bytes as the stream still has.
-std::size_t ReadUpTo(TStream& stream, std::uint8_t* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const std::int64_t got = stream.Read(buffer + done, static_cast<std::int64_t>(count - done));
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
 // Delivers the decompressed bytes of the image data, crossing from one "IDAT"
 // chunk into the next and checking each one's checksum on the way.
 class IdatReader {
@@ -186,16 +175,9 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::uint32_t
   TChunkIHDR& header = HeaderChunk();
   const std::uint8_t colorType = header.ColorType();
   // A "gAMA" chunk read after the header changed the gamma table: rebuild the ramp.
-  if (header.UsesColorTable() && (colorType == 0 || colorType == 4)) {
-    const unsigned count = 1u << header.BitsPerPixel();
-    const TGammaTable& gamma = OwnerImage().DecodeGamma();
-    TPalette ramp(count);
-    for (unsigned n = 0; n < count; ++n) {
-      const std::uint8_t level = gamma[n * 255 / (count - 1)];
-      ramp[n] = TPaletteEntry{level, level, level, 0};
-    }
-    OwnerImage().SetPaletteHandle(ramp, true);
-  }
+  // The ramp has an entry per buffer index, so 2-bit samples (kept as 5 x s) find theirs.
+  if (header.UsesColorTable() && (colorType == 0 || colorType == 4))
+    OwnerImage().SetPaletteHandle(header.GrayRampOfSize(1u << header.BitsPerPixel()), true);
   IdatReader reader(stream, type, size);
   ImageDecoder decoder(header, reader, OwnerImage().DecodeGamma());
   if (header.Values().interlaceMethod == 1)

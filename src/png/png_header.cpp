@@ -147,7 +147,10 @@ void TChunkIHDR::PrepareDib() {
 }
 
 TPalette TChunkIHDR::MakeGrayRamp(unsigned bitDepth) const {
-  const unsigned count = bitDepth == 16 ? 256 : 1u << std::min(bitDepth, 8u);
+  return GrayRampOfSize(bitDepth == 16 ? 256 : 1u << std::min(bitDepth, 8u));
+}
+
+TPalette TChunkIHDR::GrayRampOfSize(unsigned count) const {
   const TGammaTable& gamma = OwnerImage().DecodeGamma();
   TPalette ramp(count);
   for (unsigned n = 0; n < count; ++n) {

@@ -16,16 +16,6 @@ namespace {
 
 constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
-std::size_t ReadUpTo(TStream& stream, std::uint8_t* buffer, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const std::int64_t got = stream.Read(buffer + done, static_cast<std::int64_t>(count - done));
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
 }  // namespace
 
 TPNGObject::TPNGObject() : m_textBudget(kMaxInflatedTextPerImage) {

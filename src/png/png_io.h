@@ -1,6 +1,7 @@
 // Big-endian integers and chunk framing on streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/streams.h"
@@ -20,6 +21,17 @@ inline void StoreU32BE(std::uint8_t* p, std::uint32_t v) {
   p[1] = static_cast<std::uint8_t>(v >> 16);
   p[2] = static_cast<std::uint8_t>(v >> 8);
   p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Reads as many of count bytes as the stream still has; returns how many.
+inline std::size_t ReadUpTo(TStream& stream, std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t got = stream.Read(buffer + done, static_cast<std::int64_t>(count - done));
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 // Exact read of a big-endian 32-bit number (EReadError when the stream ends).

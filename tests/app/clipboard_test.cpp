@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/test_support.h"
+#include "common/xvfb.h"
 #include "platform/bitmap.h"
 
 #ifndef PINCHPIC_EXE
@@ -81,27 +82,6 @@ TEST(ClipboardHolder, LeavesFilesThatAreNotItsOwnAlone) {
 // ---------------------------------------------------------------------------
 // End to end under Xvfb.
 
-// Processes running exe (found through /proc, so only copies we started match).
-std::vector<pid_t> ProcessesOf(const fs::path& exe) {
-  std::vector<pid_t> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    const fs::path running = fs::read_symlink(entry.path() / "exe", ec);
-    if (!ec && running == exe) pids.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return pids;
-}
-
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 class XvfbClipboard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,7 +89,8 @@ class XvfbClipboard : public ::testing::Test {
     if (!test::HaveTool("Xvfb") || !test::HaveTool("xclip"))
       GTEST_SKIP() << "Xvfb or xclip is missing";
     PINCHPIC_REQUIRE_PIL();
-    StartXvfb();
+    m_xvfb = std::make_unique<test::XvfbServer>();
+    m_display = m_xvfb->Display();
     ASSERT_FALSE(m_display.empty());
     m_exe = m_dir / "pinchpic";
     fs::copy_file(PINCHPIC_EXE, m_exe);
@@ -123,36 +104,9 @@ class XvfbClipboard : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (m_xvfb > 0) {
-      ::kill(m_xvfb, SIGTERM);
-      ::waitpid(m_xvfb, nullptr, 0);
-    }
+    m_xvfb.reset();
     // Losing the display ends any holder we started.
-    if (!m_exe.empty()) WaitUntil([&] { return ProcessesOf(m_exe).empty(); });
-  }
-
-  void StartXvfb() {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    m_xvfb = ::fork();
-    if (m_xvfb == 0) {
-      ::dup2(fds[1], 3);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 1), ::dup2(null, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    char buffer[32] = {};
-    std::size_t got = 0;
-    while (got < sizeof buffer - 1) {
-      const ssize_t n = ::read(fds[0], buffer + got, 1);
-      if (n <= 0 || buffer[got] == '\n') break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(fds[0]);
-    if (got > 0) m_display = ":" + std::string(buffer, got);
+    if (!m_exe.empty()) test::WaitUntil([&] { return test::ProcessesOf(m_exe).empty(); });
   }
 
   std::string Env() const {
@@ -199,7 +153,7 @@ class XvfbClipboard : public ::testing::Test {
 
   test::TempDir m_dir;
   fs::path m_exe;
-  pid_t m_xvfb = -1;
+  std::unique_ptr<test::XvfbServer> m_xvfb;
   std::string m_display;
 };
 
@@ -211,7 +165,7 @@ TEST_F(XvfbClipboard, CopyOutlivesTheProgramUntilAnotherOwnerTakesIt) {
   for (const auto& entry : fs::directory_iterator(m_dir / "tmp"))
     EXPECT_NE(entry.path().filename().string().rfind("pinchpic-clipboard-", 0), 0u)
         << "hand-over file left";
-  EXPECT_EQ(ProcessesOf(m_exe).size(), 1u) << "one holder";
+  EXPECT_EQ(test::ProcessesOf(m_exe).size(), 1u) << "one holder";
   const std::string first = Pixels(m_dir / "photo[1].bmp");
   EXPECT_EQ(first.rfind("50 38 ", 0), 0u) << first.substr(0, 20);
   EXPECT_TRUE(ClipboardPixels() == first) << "the clipboard does not hold the saved copy's pixels";
@@ -222,14 +176,14 @@ TEST_F(XvfbClipboard, CopyOutlivesTheProgramUntilAnotherOwnerTakesIt) {
   const std::string second = Pixels(m_dir / "other[1].bmp");
   EXPECT_TRUE(ClipboardPixels() == second) << "the clipboard does not hold the second copy";
   EXPECT_TRUE(second != first);
-  EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(m_exe).size() == 1; }))
-      << ProcessesOf(m_exe).size();
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_exe).size() == 1; }))
+      << test::ProcessesOf(m_exe).size();
 
   // Another program takes the clipboard: the holder ends.
   ASSERT_EQ(test::RunCommand("printf taken | " + Env() +
                              "xclip -selection clipboard -i -l 1 >/dev/null 2>&1"),
             0);
-  EXPECT_TRUE(WaitUntil([&] { return ProcessesOf(m_exe).empty(); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_exe).empty(); }));
   std::string text;
   test::RunCommand(Env() + "timeout 20 xclip -selection clipboard -o 2>/dev/null", &text);
   EXPECT_EQ(text, "taken");

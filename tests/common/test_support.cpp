@@ -11,7 +11,9 @@
 
 namespace pinchpic::test {
 
-std::filesystem::path DataDir() { return std::filesystem::path(PINCHPIC_SOURCE_DIR) / "tests/data"; }
+std::filesystem::path DataDir() {
+  return std::filesystem::path(PINCHPIC_SOURCE_DIR) / "tests/data";
+}
 
 std::filesystem::path CorpusDir() {
   if (const char* env = std::getenv("PINCHPIC_CORPUS")) return env;
@@ -26,7 +28,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -61,7 +64,8 @@ int RunCommand(const std::string& commandLine, std::string* output) {
   std::array<char, 4096> buffer{};
   std::string collected;
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) collected.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    collected.append(buffer.data(), n);
   const int status = ::pclose(pipe);
   if (output) *output = std::move(collected);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

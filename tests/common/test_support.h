@@ -44,19 +44,18 @@ int RunCommand(const std::string& commandLine, std::string* output = nullptr);
 }  // namespace pinchpic::test
 
 // Skips the current test when the shared corpus folder for the format is absent.
-#define PINCHPIC_REQUIRE_CORPUS(sub)                                                  \
-  do {                                                                                \
-    if (!std::filesystem::is_directory(::pinchpic::test::CorpusDir() / (sub)))       \
-      GTEST_SKIP() << "corpus folder " << (::pinchpic::test::CorpusDir() / (sub))    \
-                   << " is absent";                                                   \
+#define PINCHPIC_REQUIRE_CORPUS(sub)                                                               \
+  do {                                                                                             \
+    if (!std::filesystem::is_directory(::pinchpic::test::CorpusDir() / (sub)))                     \
+      GTEST_SKIP() << "corpus folder " << (::pinchpic::test::CorpusDir() / (sub)) << " is absent"; \
   } while (0)
 
-#define PINCHPIC_REQUIRE_PIL()                                                        \
-  do {                                                                                \
+#define PINCHPIC_REQUIRE_PIL()                                                                \
+  do {                                                                                        \
     if (::pinchpic::test::PythonWithPil().empty()) GTEST_SKIP() << "Pillow is not installed"; \
   } while (0)
 
-#define PINCHPIC_REQUIRE_TOOL(tool)                                                   \
-  do {                                                                                \
+#define PINCHPIC_REQUIRE_TOOL(tool)                                                       \
+  do {                                                                                    \
     if (!::pinchpic::test::HaveTool(tool)) GTEST_SKIP() << (tool) << " is not installed"; \
   } while (0)

@@ -47,8 +47,7 @@ int RunApplication(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
   // Read the keyboard now: the cached modifiers are still 0 at this point.
-  const bool ctrlDown =
-      QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+  const bool ctrlDown = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
 
   RegisterAllFormats();
 

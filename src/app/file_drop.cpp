@@ -18,7 +18,9 @@ std::vector<std::string> LocalPathsOfDrop(const QMimeData* data) {
 
 TFileDrop::TFileDrop(QObject* owner) : QObject(owner) {}
 
-TFileDrop::~TFileDrop() { SetDropControl(nullptr); }
+TFileDrop::~TFileDrop() {
+  SetDropControl(nullptr);
+}
 
 void TFileDrop::SetEnableDrop(bool value) {
   if (!m_control) return;
@@ -52,8 +54,10 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragMove: {
       auto* drag = static_cast<QDragMoveEvent*>(event);
       m_lastOffered = LocalPathsOfDrop(drag->mimeData());
-      if (m_lastOffered.empty()) drag->ignore();
-      else drag->acceptProposedAction();
+      if (m_lastOffered.empty())
+        drag->ignore();
+      else
+        drag->acceptProposedAction();
       return true;
     }
     case QEvent::Drop: {
@@ -70,7 +74,8 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
       HandleDrop(names);
       return true;
     }
-    default: return QObject::eventFilter(watched, event);
+    default:
+      return QObject::eventFilter(watched, event);
   }
 }
 

@@ -24,8 +24,8 @@ constexpr int kClientWidth = 307;
 constexpr int kClientHeight = 177;
 }  // namespace
 
-WindowPosition WindowPlacement(int screenWidth, int screenHeight, int windowWidth,
-                               int windowHeight, bool interactiveStart) {
+WindowPosition WindowPlacement(int screenWidth, int screenHeight, int windowWidth, int windowHeight,
+                               bool interactiveStart) {
   WindowPosition p;
   p.top = (screenHeight - windowHeight) / 2;
   p.left = interactiveStart ? (screenWidth - windowWidth) / 2 : 2 * screenWidth;
@@ -70,7 +70,8 @@ void TForm1::BuildControls() {
   ActionGroup->SetItemIndex(2);
   ActionGroup->OnClick = [this] { ActionGroupClick(); };
 
-  RadioGroup1 = new TRadioGroup("Save as", {"JPEG", "PNG", "GIF", "BMP", "EMF", "Original"}, 2, this);
+  RadioGroup1 =
+      new TRadioGroup("Save as", {"JPEG", "PNG", "GIF", "BMP", "EMF", "Original"}, 2, this);
   RadioGroup1->setObjectName("RadioGroup1");
   RadioGroup1->setGeometry(154, 35, 143, 78);
   RadioGroup1->SetItemIndex(0);
@@ -132,8 +133,8 @@ void TForm1::FormShow() {
   if (screen == nullptr) return;
   const QRect area = screen->geometry();
   const QSize outer = frameGeometry().size();
-  const WindowPosition p = WindowPlacement(area.width(), area.height(), outer.width(),
-                                           outer.height(), InteractiveStart);
+  const WindowPosition p =
+      WindowPlacement(area.width(), area.height(), outer.width(), outer.height(), InteractiveStart);
   move(p.left, p.top);
 }
 
@@ -156,12 +157,16 @@ void TForm1::Button1Click() {
   if (!FFileName.empty()) ProcessCurrentFile();
 }
 
-void TForm1::ActionGroupClick() { CheckBox3->setEnabled(ActionGroup->ItemIndex() != 1); }
+void TForm1::ActionGroupClick() {
+  CheckBox3->setEnabled(ActionGroup->ItemIndex() != 1);
+}
 
 void TForm1::CheckBox1Click() {
   Guarded([this] {
-    if (CheckBox1->isChecked()) RegisterContextMenu();
-    else UnregisterContextMenu();
+    if (CheckBox1->isChecked())
+      RegisterContextMenu();
+    else
+      UnregisterContextMenu();
   });
 }
 
@@ -223,7 +228,9 @@ void TForm1::ReportError(const std::string& message) {
   if (m_env.reporter) m_env.reporter->Report(message);
 }
 
-void TForm1::SaveSettings() { pinchpic::SaveSettings(m_env.settingsFile, CurrentSettings()); }
+void TForm1::SaveSettings() {
+  pinchpic::SaveSettings(m_env.settingsFile, CurrentSettings());
+}
 
 void TForm1::RequestQuit() {
   if (m_env.requestQuit) m_env.requestQuit();

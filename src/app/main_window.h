@@ -38,8 +38,8 @@ struct FormEnvironment {
 struct WindowPosition {
   int left = 0, top = 0;
 };
-WindowPosition WindowPlacement(int screenWidth, int screenHeight, int windowWidth,
-                               int windowHeight, bool interactiveStart);
+WindowPosition WindowPlacement(int screenWidth, int screenHeight, int windowWidth, int windowHeight,
+                               bool interactiveStart);
 
 class TForm1 : public QWidget, public PipelineServices {
   Q_OBJECT

@@ -16,7 +16,9 @@ void MessageReporter::Report(const std::string& message) {
   Show(message);
 }
 
-void MessageReporter::Warn(const std::string& message) { Show(message); }
+void MessageReporter::Warn(const std::string& message) {
+  Show(message);
+}
 
 void MessageReporter::Show(const std::string& message) {
   if (qApp == nullptr || IsOffscreenPlatform()) {

@@ -32,8 +32,10 @@ bool IsKnownImageExtension(const std::string& path) {
 std::string OutputExtension(int saveAsIndex, const std::string& sourcePath) {
   static const char* const kByIndex[] = {".jpg", ".png", ".gif", ".bmp", ".emf"};
   std::string ext;
-  if (saveAsIndex >= 0 && saveAsIndex <= 4) ext = kByIndex[saveAsIndex];
-  else if (saveAsIndex == 5) ext = LowerCase(ExtractFileExt(sourcePath));
+  if (saveAsIndex >= 0 && saveAsIndex <= 4)
+    ext = kByIndex[saveAsIndex];
+  else if (saveAsIndex == 5)
+    ext = LowerCase(ExtractFileExt(sourcePath));
   if (ext.empty() || std::string(kKnownOutputExtensions).find(ext) == std::string::npos)
     ext = kFallbackExtension;
   return ext;
@@ -63,8 +65,7 @@ void ProcessImageFile(const std::string& path, const PinchSettings& settings,
       AddFrame(*copy, clWhite, settings.border ? clSilver : TColor{0}, settings.frameWidth);
     if (settings.maximum > 0) BoostContrast(*copy, kContrastAmount);
 
-    const std::string outputPath =
-        UniqueOutputName(path, OutputExtension(settings.saveAs, path));
+    const std::string outputPath = UniqueOutputName(path, OutputExtension(settings.saveAs, path));
     if (settings.action == kCopy || settings.action == kSaveAndCopy)
       services.CopyToClipboard(*copy);
     if (settings.action == kSave || settings.action == kSaveAndCopy)

@@ -41,8 +41,8 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
   const int rowHeight = (height() - top - bottom) / perColumn;
   for (int i = 0; i < count; ++i) {
     const int column = i / perColumn, row = i % perColumn;
-    m_buttons[static_cast<size_t>(i)]->setGeometry(left + column * columnWidth, top + row * rowHeight,
-                                                   columnWidth - 2, rowHeight);
+    m_buttons[static_cast<size_t>(i)]->setGeometry(
+        left + column * columnWidth, top + row * rowHeight, columnWidth - 2, rowHeight);
   }
 }
 

@@ -45,8 +45,12 @@ void TSpinEdit::resizeEvent(QResizeEvent*) {
   m_down->setGeometry(width() - arrowWidth, half, arrowWidth, height() - half);
 }
 
-void TSpinEdit::Step(int delta) { SetValue(Value() + delta); }
+void TSpinEdit::Step(int delta) {
+  SetValue(Value() + delta);
+}
 
-void TSpinEdit::ClampText() { SetValue(Value()); }
+void TSpinEdit::ClampText() {
+  SetValue(Value());
+}
 
 }  // namespace pinchpic

@@ -11,15 +11,22 @@ namespace pinchpic {
 
 int BitsPerPixel(TPixelFormat format) {
   switch (format) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+      return 1;
+    case pf4bit:
+      return 4;
+    case pf8bit:
+      return 8;
     case pf15bit:
-    case pf16bit: return 16;
+    case pf16bit:
+      return 16;
     case pfDevice:
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    case pfCustom: break;
+    case pf24bit:
+      return 24;
+    case pf32bit:
+      return 32;
+    case pfCustom:
+      break;
   }
   return 0;
 }
@@ -32,15 +39,23 @@ namespace {
 
 TPalette DefaultPaletteFor(TPixelFormat format) {
   switch (format) {
-    case pf1bit: return TPalette{{0, 0, 0, 0}, {255, 255, 255, 0}};
-    case pf4bit: return VgaPalette();
-    case pf8bit: return HalftonePalette();
-    default: return {};
+    case pf1bit:
+      return TPalette{{0, 0, 0, 0}, {255, 255, 255, 0}};
+    case pf4bit:
+      return VgaPalette();
+    case pf8bit:
+      return HalftonePalette();
+    default:
+      return {};
   }
 }
 
-inline std::uint8_t Expand5(unsigned v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); }
-inline std::uint8_t Expand6(unsigned v) { return static_cast<std::uint8_t>(v << 2 | v >> 4); }
+inline std::uint8_t Expand5(unsigned v) {
+  return static_cast<std::uint8_t>(v << 3 | v >> 2);
+}
+inline std::uint8_t Expand6(unsigned v) {
+  return static_cast<std::uint8_t>(v << 2 | v >> 4);
+}
 
 inline TColor PaletteColor(const TPalette& palette, unsigned index) {
   return index < palette.size() ? EntryColor(palette[index]) : clBlack;
@@ -50,9 +65,12 @@ inline TColor PaletteColor(const TPalette& palette, unsigned index) {
 inline TColor ReadPixel(const std::uint8_t* row, int x, TPixelFormat format,
                         const TPalette& palette) {
   switch (format) {
-    case pf1bit: return PaletteColor(palette, (row[x >> 3] >> (7 - (x & 7))) & 1);
-    case pf4bit: return PaletteColor(palette, (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
-    case pf8bit: return PaletteColor(palette, row[x]);
+    case pf1bit:
+      return PaletteColor(palette, (row[x >> 3] >> (7 - (x & 7))) & 1);
+    case pf4bit:
+      return PaletteColor(palette, (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
+    case pf8bit:
+      return PaletteColor(palette, row[x]);
     case pf15bit: {
       const unsigned v = row[2 * x] | row[2 * x + 1] << 8;
       return RGB(Expand5(v >> 10 & 31), Expand5(v >> 5 & 31), Expand5(v & 31));
@@ -61,8 +79,10 @@ inline TColor ReadPixel(const std::uint8_t* row, int x, TPixelFormat format,
       const unsigned v = row[2 * x] | row[2 * x + 1] << 8;
       return RGB(Expand5(v >> 11 & 31), Expand6(v >> 5 & 63), Expand5(v & 31));
     }
-    case pf32bit: return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
-    default: return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    case pf32bit:
+      return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+    default:
+      return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
   }
 }
 
@@ -77,7 +97,9 @@ inline void WriteIndex(std::uint8_t* row, int x, TPixelFormat format, unsigned i
       row[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (index & 0x0F))
                             : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (index & 0x0F) << 4);
       break;
-    default: row[x] = static_cast<std::uint8_t>(index); break;
+    default:
+      row[x] = static_cast<std::uint8_t>(index);
+      break;
   }
 }
 
@@ -195,8 +217,8 @@ void TBitmap::Allocate(int width, int height, TPixelFormat format, PixelBuffer& 
                        std::size_t& stride) const {
   if (width < 0 || height < 0) throw EInvalidGraphicOperation(msg::kInvalidBitmapSize);
   if (width > 0 && height > 0 && !ImageSizeAllowed(width, height))
-    throw EInvalidGraphicOperation(Fmt(msg::kImageTooLarge, static_cast<long long>(width),
-                                       static_cast<long long>(height)));
+    throw EInvalidGraphicOperation(
+        Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
   stride = PaddedRowBytes(static_cast<std::uint64_t>(width), pinchpic::BitsPerPixel(format));
   out = PixelBuffer(stride * static_cast<std::size_t>(height));
 }
@@ -208,7 +230,8 @@ void TBitmap::FillWhite(PixelBuffer& buffer, std::size_t stride, int height) con
     std::memset(buffer.data(), 0xFF, buffer.size());
     return;
   }
-  const unsigned index = static_cast<unsigned>(std::max(0, NearestPaletteIndex(m_palette, clWhite)));
+  const unsigned index =
+      static_cast<unsigned>(std::max(0, NearestPaletteIndex(m_palette, clWhite)));
   std::uint8_t byte = static_cast<std::uint8_t>(index);
   if (m_format == pf1bit) byte = index & 1 ? 0xFF : 0x00;
   if (m_format == pf4bit) byte = static_cast<std::uint8_t>((index & 15) * 0x11);
@@ -240,7 +263,8 @@ void TBitmap::SetSize(int width, int height) {
       } else {
         std::memcpy(dst, src, whole - 1);
         const std::uint8_t mask = static_cast<std::uint8_t>(0xFF << (8 - bitsInLast));
-        dst[whole - 1] = static_cast<std::uint8_t>((src[whole - 1] & mask) | (dst[whole - 1] & ~mask));
+        dst[whole - 1] =
+            static_cast<std::uint8_t>((src[whole - 1] & mask) | (dst[whole - 1] & ~mask));
       }
     }
   }
@@ -263,7 +287,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == m_format) return;
   TPalette newPalette = m_palette;
   if (IsIndexedFormat(format) &&
-      (newPalette.empty() || newPalette.size() > (std::size_t{1} << pinchpic::BitsPerPixel(format))))
+      (newPalette.empty() ||
+       newPalette.size() > (std::size_t{1} << pinchpic::BitsPerPixel(format))))
     newPalette = DefaultPaletteFor(format);
   if (m_width > 0 && m_height > 0) {
     PixelBuffer fresh;
@@ -346,7 +371,9 @@ TColor TBitmap::TransparentColor() const {
   return clNone;
 }
 
-void TBitmap::SetTransparentColor(TColor colour) { m_transparentColor = colour; }
+void TBitmap::SetTransparentColor(TColor colour) {
+  m_transparentColor = colour;
+}
 
 TCanvas& TBitmap::Canvas() {
   if (!m_canvas) m_canvas = std::make_unique<TCanvas>(this);
@@ -405,10 +432,16 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
   }
 }
 
-void TBitmap::LoadFromStream(TStream& stream) { ReadBmp(stream, *this); }
+void TBitmap::LoadFromStream(TStream& stream) {
+  ReadBmp(stream, *this);
+}
 
-void TBitmap::SaveToStream(TStream& stream) { WriteBmp24(stream, *this); }
+void TBitmap::SaveToStream(TStream& stream) {
+  WriteBmp24(stream, *this);
+}
 
-void TBitmap::Changed() { TGraphic::Changed(); }
+void TBitmap::Changed() {
+  TGraphic::Changed();
+}
 
 }  // namespace pinchpic

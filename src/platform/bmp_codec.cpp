@@ -17,7 +17,9 @@ namespace {
 constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3,
                         BI_ALPHABITFIELDS = 6;
 
-[[noreturn]] void Invalid() { throw EInvalidGraphic(kBmpInvalid); }
+[[noreturn]] void Invalid() {
+  throw EInvalidGraphic(kBmpInvalid);
+}
 
 struct DibHeader {
   std::uint32_t headerSize = 0;
@@ -175,7 +177,8 @@ void DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOpti
   if (!rle) {
     // The rows must all be present before anything is allocated.
     std::uint64_t need = 0;
-    if (!CheckedMul(fileStride, static_cast<std::uint64_t>(height), need) || need > bits.remaining())
+    if (!CheckedMul(fileStride, static_cast<std::uint64_t>(height), need) ||
+        need > bits.remaining())
       Invalid();
   }
   bitmap.SetSize(width, height);

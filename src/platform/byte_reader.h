@@ -63,9 +63,9 @@ class ByteReader {
   }
   std::uint32_t u32be() {
     need(4);
-    const std::uint32_t v = std::uint32_t{m_data[m_pos]} << 24 |
-                            std::uint32_t{m_data[m_pos + 1]} << 16 |
-                            std::uint32_t{m_data[m_pos + 2]} << 8 | std::uint32_t{m_data[m_pos + 3]};
+    const std::uint32_t v =
+        std::uint32_t{m_data[m_pos]} << 24 | std::uint32_t{m_data[m_pos + 1]} << 16 |
+        std::uint32_t{m_data[m_pos + 2]} << 8 | std::uint32_t{m_data[m_pos + 3]};
     m_pos += 4;
     return v;
   }

@@ -1,6 +1,5 @@
 #include "platform/palette.h"
 
-
 namespace pinchpic {
 
 const std::array<TPaletteEntry, 20>& StaticColors() {

@@ -37,7 +37,9 @@ TPalette VgaPalette();
 // index wins ties, so an exact match always wins. -1 for an empty palette.
 int NearestPaletteIndex(const TPalette& palette, TColor colour);
 
-inline TColor EntryColor(const TPaletteEntry& e) { return RGB(e.peRed, e.peGreen, e.peBlue); }
+inline TColor EntryColor(const TPaletteEntry& e) {
+  return RGB(e.peRed, e.peGreen, e.peBlue);
+}
 inline TPaletteEntry ColorEntry(TColor c, std::uint8_t flags = 0) {
   return TPaletteEntry{GetRValue(c), GetGValue(c), GetBValue(c), flags};
 }

@@ -30,7 +30,9 @@ PixelBuffer::PixelBuffer(std::size_t size) : m_size(size) {
   m_data = static_cast<std::uint8_t*>(p);
 }
 
-PixelBuffer::~PixelBuffer() { std::free(m_data); }
+PixelBuffer::~PixelBuffer() {
+  std::free(m_data);
+}
 
 PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}

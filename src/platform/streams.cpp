@@ -19,7 +19,9 @@ std::int64_t TStream::Size() {
   return end;
 }
 
-void TStream::SetSize(std::int64_t) { throw EWriteError(); }
+void TStream::SetSize(std::int64_t) {
+  throw EWriteError();
+}
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
   if (count < 0) throw EReadError();
@@ -77,9 +79,15 @@ constexpr std::size_t kReadBufferSize = 1 << 16;
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : m_fileName(fileName) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case TFileMode::fmOpenRead: flags |= O_RDONLY; break;
-    case TFileMode::fmCreate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case TFileMode::fmCreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case TFileMode::fmOpenRead:
+      flags |= O_RDONLY;
+      break;
+    case TFileMode::fmCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case TFileMode::fmCreateExclusive:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
   }
   m_fd = ::open(fileName.c_str(), flags, 0666);
   if (m_fd < 0) {
@@ -165,9 +173,15 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = 0;
   switch (origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = m_pos; break;
-    case TSeekOrigin::soEnd: base = Size(); break;
+    case TSeekOrigin::soBeginning:
+      base = 0;
+      break;
+    case TSeekOrigin::soCurrent:
+      base = m_pos;
+      break;
+    case TSeekOrigin::soEnd:
+      base = Size();
+      break;
   }
   const std::int64_t target = base + offset;
   if (target < 0) throw EReadError();
@@ -252,7 +266,9 @@ std::int64_t TSpanStream::Read(void* buffer, std::int64_t count) {
   return n;
 }
 
-std::int64_t TSpanStream::Write(const void*, std::int64_t) { return 0; }
+std::int64_t TSpanStream::Write(const void*, std::int64_t) {
+  return 0;
+}
 
 std::int64_t TSpanStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = origin == TSeekOrigin::soBeginning ? 0

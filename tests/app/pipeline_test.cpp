@@ -45,7 +45,8 @@ class Pipeline : public ::testing::Test {
     picture.SetSize(w, h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        picture.SetPixel(x, y, RGB(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5), 90));
+        picture.SetPixel(
+            x, y, RGB(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5), 90));
     const auto path = m_dir / name;
     picture.SaveToFile(path.string());
     return path;
@@ -165,12 +166,13 @@ TEST_F(Pipeline, OutputExtensionFollowsSaveAs) {
     const char* source;
     const char* ext;
   } cases[] = {
-      {0, "/p/a.bmp", ".jpg"}, {1, "/p/a.bmp", ".png"}, {2, "/p/a.bmp", ".gif"},
-      {3, "/p/a.bmp", ".bmp"}, {4, "/p/a.bmp", ".emf"}, {5, "/p/a.JPG", ".jpg"},
-      {5, "/p/a.tif", ".jpg"}, {5, "/p/a.jpeg", ".jpg"}, {5, "/p/a.GIF", ".gif"},
+      {0, "/p/a.bmp", ".jpg"},  {1, "/p/a.bmp", ".png"},  {2, "/p/a.bmp", ".gif"},
+      {3, "/p/a.bmp", ".bmp"},  {4, "/p/a.bmp", ".emf"},  {5, "/p/a.JPG", ".jpg"},
+      {5, "/p/a.tif", ".jpg"},  {5, "/p/a.jpeg", ".jpg"}, {5, "/p/a.GIF", ".gif"},
       {-1, "/p/a.png", ".jpg"}, {5, "/p/a", ".jpg"},
   };
-  for (const auto& c : cases) EXPECT_EQ(OutputExtension(c.index, c.source), c.ext) << c.index << c.source;
+  for (const auto& c : cases)
+    EXPECT_EQ(OutputExtension(c.index, c.source), c.ext) << c.index << c.source;
 }
 
 TEST_F(Pipeline, ExtensionTestIsASubstringSearchOfTheFilterText) {

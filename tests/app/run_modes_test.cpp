@@ -30,10 +30,11 @@ class InvisibleRun : public ::testing::Test {
   // Runs the copy with no display; returns the exit status, stderr in *errors.
   int Run(const std::string& argument, std::string* errors) {
     const std::string home = (m_dir / "home").string();
-    const std::string command =
-        "cd '" + m_dir.path().string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM" +
-        " HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config' XDG_DATA_HOME='" + home +
-        "/.local/share' ./pinchpic '" + argument + "' 2>&1 >/dev/null";
+    const std::string command = "cd '" + m_dir.path().string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM" +
+                                " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                                "/.config' XDG_DATA_HOME='" + home + "/.local/share' ./pinchpic '" +
+                                argument + "' 2>&1 >/dev/null";
     return test::RunCommand(command, errors);
   }
 

@@ -21,12 +21,18 @@ TEST(Settings, ValuesAreClampedOrDefaultedWhenLoaded) {
     int PinchSettings::*field;
     int expected;
   } ints[] = {
-      {"Dim=5000", &PinchSettings::maximum, 1200},  {"Dim=-3", &PinchSettings::maximum, 0},
-      {"Dim=abc", &PinchSettings::maximum, 200},    {"Dim=0x20", &PinchSettings::maximum, 32},
-      {"SaveAs=9", &PinchSettings::saveAs, 5},      {"SaveAs=-7", &PinchSettings::saveAs, -1},
-      {"SaveAs=-1", &PinchSettings::saveAs, -1},    {"Fram_Width=0", &PinchSettings::frameWidth, 1},
-      {"Fram_Width=21", &PinchSettings::frameWidth, 20}, {"Action=3", &PinchSettings::action, 2},
-      {"Action=-5", &PinchSettings::action, -1},   {"Action=1", &PinchSettings::action, 1},
+      {"Dim=5000", &PinchSettings::maximum, 1200},
+      {"Dim=-3", &PinchSettings::maximum, 0},
+      {"Dim=abc", &PinchSettings::maximum, 200},
+      {"Dim=0x20", &PinchSettings::maximum, 32},
+      {"SaveAs=9", &PinchSettings::saveAs, 5},
+      {"SaveAs=-7", &PinchSettings::saveAs, -1},
+      {"SaveAs=-1", &PinchSettings::saveAs, -1},
+      {"Fram_Width=0", &PinchSettings::frameWidth, 1},
+      {"Fram_Width=21", &PinchSettings::frameWidth, 20},
+      {"Action=3", &PinchSettings::action, 2},
+      {"Action=-5", &PinchSettings::action, -1},
+      {"Action=1", &PinchSettings::action, 1},
   };
   for (const auto& c : ints)
     EXPECT_EQ(LoadFrom(dir, std::string("[Settings]\n") + c.line + "\n").*c.field, c.expected)
@@ -36,9 +42,12 @@ TEST(Settings, ValuesAreClampedOrDefaultedWhenLoaded) {
     bool PinchSettings::*field;
     bool expected;
   } bools[] = {
-      {"Frame=2", &PinchSettings::frame, true},       {"Frame=yes", &PinchSettings::frame, true},
-      {"Frame=0", &PinchSettings::frame, false},      {"View=yes", &PinchSettings::openInViewer, false},
-      {"View=1", &PinchSettings::openInViewer, true}, {"Border=0", &PinchSettings::border, false},
+      {"Frame=2", &PinchSettings::frame, true},
+      {"Frame=yes", &PinchSettings::frame, true},
+      {"Frame=0", &PinchSettings::frame, false},
+      {"View=yes", &PinchSettings::openInViewer, false},
+      {"View=1", &PinchSettings::openInViewer, true},
+      {"Border=0", &PinchSettings::border, false},
   };
   for (const auto& c : bools)
     EXPECT_EQ(LoadFrom(dir, std::string("[Settings]\n") + c.line + "\n").*c.field, c.expected)

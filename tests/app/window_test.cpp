@@ -101,14 +101,19 @@ TEST_F(Window, ControlsHaveTheirNamesCaptionsAndGeometry) {
     EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
     if (!c.caption) continue;
     QString caption;
-    if (auto* label = qobject_cast<QLabel*>(widget)) caption = label->text();
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
-    else if (auto* group = qobject_cast<QGroupBox*>(widget)) caption = group->title();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+      caption = label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+      caption = button->text();
+    else if (auto* group = qobject_cast<QGroupBox*>(widget))
+      caption = group->title();
     EXPECT_EQ(caption, c.caption) << c.name;
   }
   QStringList actions, formats;
-  for (int i = 0; i < form->ActionGroup->Count(); ++i) actions << form->ActionGroup->Button(i)->text();
-  for (int i = 0; i < form->RadioGroup1->Count(); ++i) formats << form->RadioGroup1->Button(i)->text();
+  for (int i = 0; i < form->ActionGroup->Count(); ++i)
+    actions << form->ActionGroup->Button(i)->text();
+  for (int i = 0; i < form->RadioGroup1->Count(); ++i)
+    formats << form->RadioGroup1->Button(i)->text();
   EXPECT_EQ(actions, QStringList({"Save", "Copy", "Save && Copy"}));
   EXPECT_EQ(formats, QStringList({"JPEG", "PNG", "GIF", "BMP", "EMF", "Original"}));
   // Two columns, filled top to bottom: BMP heads the second column.

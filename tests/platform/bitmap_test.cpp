@@ -76,7 +76,7 @@ TEST(Bitmap, FiveBitChannelsExpandByReplicatingTopBits) {
   row[0] = static_cast<std::uint8_t>(v), row[1] = static_cast<std::uint8_t>(v >> 8);
   bitmap.SetPixelFormat(pf24bit);
   const std::uint8_t* p = bitmap.ScanLine(0);
-  EXPECT_EQ(p[2], 255);            // 31 -> 255
+  EXPECT_EQ(p[2], 255);  // 31 -> 255
   EXPECT_EQ(p[1], 0);
   EXPECT_EQ(p[0], 16 << 3 | 16 >> 2);  // 132
 

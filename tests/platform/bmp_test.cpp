@@ -44,9 +44,9 @@ bool ReadReference(const fs::path& file, int& w, int& h, std::vector<std::uint8_
 
 // Files where the reference renders something our reader deliberately does not:
 // embedded JPEG/PNG data and alpha that a bitmap of this system ignores.
-const std::set<std::string> kNotComparable = {"rgb24jpeg.bmp", "rgb24png.bmp", "rgba32.bmp",
-                                              "rgba32abf.bmp", "rgba32h56.bmp", "rgba16-4444.bmp",
-                                              "rgb32fakealpha.bmp"};
+const std::set<std::string> kNotComparable = {
+    "rgb24jpeg.bmp", "rgb24png.bmp",    "rgba32.bmp",        "rgba32abf.bmp",
+    "rgba32h56.bmp", "rgba16-4444.bmp", "rgb32fakealpha.bmp"};
 
 TEST(BmpReader, CorpusFilesMatchPillowPixelForPixel) {
   PINCHPIC_REQUIRE_CORPUS("bmp");
@@ -56,8 +56,9 @@ TEST(BmpReader, CorpusFilesMatchPillowPixelForPixel) {
     for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "bmp" / sub))
       if (entry.path().extension() == ".bmp") files.push_back(entry.path());
   test::TempDir out;
-  std::string command = test::PythonWithPil() + " '" + (test::DataDir() / "../tools/pillow_rgb.py").string() +
-                        "' '" + out.path().string() + "'";
+  std::string command = test::PythonWithPil() + " '" +
+                        (test::DataDir() / "../tools/pillow_rgb.py").string() + "' '" +
+                        out.path().string() + "'";
   for (const auto& f : files) command += " '" + f.string() + "'";
   ASSERT_EQ(test::RunCommand(command + " 2>/dev/null"), 0);
 
@@ -66,7 +67,8 @@ TEST(BmpReader, CorpusFilesMatchPillowPixelForPixel) {
     const std::string name = file.filename().string();
     int w = 0, h = 0;
     std::vector<std::uint8_t> expected;
-    if (kNotComparable.count(name) || !ReadReference(ReferenceFor(out.path(), file), w, h, expected))
+    if (kNotComparable.count(name) ||
+        !ReadReference(ReferenceFor(out.path(), file), w, h, expected))
       continue;
     TBitmap bitmap;
     try {
@@ -110,8 +112,8 @@ TEST(BmpReader, DamagedFilesFailCleanly) {
 
 TEST(BmpReader, TruncatedAndHostileHeadersRaiseTheBitmapError) {
   // 1 x 1, 24 bits, pixels missing.
-  std::vector<std::uint8_t> file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-                                    40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0};
+  std::vector<std::uint8_t> file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
+                                    0,   0,   0, 1, 0, 0, 0, 1, 0, 0, 0,  1, 0, 24, 0};
   file.resize(54, 0);
   TMemoryStream truncated(file);
   TBitmap bitmap;
@@ -139,9 +141,9 @@ TEST(BmpWriter, WritesA24BitBottomUpFileThatPillowReadsBack) {
   bitmap.SaveToFile(path.string());
   const auto bytes = test::ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 54u + 2 * 12);
-  EXPECT_EQ(bytes[10], 54);                // pixel offset
-  EXPECT_EQ(bytes[14], 40);                // info header
-  EXPECT_EQ(bytes[28], 24);                // bits per pixel
+  EXPECT_EQ(bytes[10], 54);                     // pixel offset
+  EXPECT_EQ(bytes[14], 40);                     // info header
+  EXPECT_EQ(bytes[28], 24);                     // bits per pixel
   EXPECT_EQ(bytes[38] | bytes[39] << 8, 3780);  // 96 dpi
   // The bottom row comes first: pixel (2, 1) is bytes 54 + 6..8 as blue, green, red.
   EXPECT_EQ(bytes[60], 3);
@@ -152,8 +154,9 @@ TEST(BmpWriter, WritesA24BitBottomUpFileThatPillowReadsBack) {
   EXPECT_EQ(RgbOf(back), RgbOf(bitmap));
 
   PINCHPIC_REQUIRE_PIL();
-  ASSERT_EQ(test::RunCommand(test::PythonWithPil() + " '" + (test::DataDir() / "../tools/pillow_rgb.py").string() +
-                             "' '" + dir.path().string() + "' '" + path.string() + "'"),
+  ASSERT_EQ(test::RunCommand(test::PythonWithPil() + " '" +
+                             (test::DataDir() / "../tools/pillow_rgb.py").string() + "' '" +
+                             dir.path().string() + "' '" + path.string() + "'"),
             0);
   int w, h;
   std::vector<std::uint8_t> reference;
@@ -163,4 +166,3 @@ TEST(BmpWriter, WritesA24BitBottomUpFileThatPillowReadsBack) {
 
 }  // namespace
 }  // namespace pinchpic
-

@@ -13,12 +13,26 @@ TEST(IniFile, IntegerRule) {
     const char* text;
     std::optional<std::int32_t> value;
   } cases[] = {
-      {"200", 200},      {"-3", -3},          {"  7", 7},          {"+9", 9},
-      {"0x20", 32},      {"0X20", 32},        {"$20", 32},         {"x1f", 31},
-      {"X1F", 31},       {"$FFFFFFFF", -1},   {"abc", std::nullopt}, {"", std::nullopt},
-      {"12a", std::nullopt}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-      {"2147483648", std::nullopt}, {"99999999999", std::nullopt}, {"0x", std::nullopt},
-      {"yes", std::nullopt}, {"1.5", std::nullopt},
+      {"200", 200},
+      {"-3", -3},
+      {"  7", 7},
+      {"+9", 9},
+      {"0x20", 32},
+      {"0X20", 32},
+      {"$20", 32},
+      {"x1f", 31},
+      {"X1F", 31},
+      {"$FFFFFFFF", -1},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"12a", std::nullopt},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"0x", std::nullopt},
+      {"yes", std::nullopt},
+      {"1.5", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseIniInteger(c.text), c.value) << c.text;
 }

@@ -26,7 +26,7 @@ TEST(Palette, HalftoneHasTheStaticColoursAroundTheCube) {
 
 TEST(Palette, NearestEntryPrefersExactMatchThenLowestIndex) {
   const TPalette pal{{10, 10, 10, 0}, {0, 0, 0, 0}, {20, 20, 20, 0}, {0, 0, 0, 0}};
-  EXPECT_EQ(NearestPaletteIndex(pal, RGB(0, 0, 0)), 1);    // exact, lowest of two
+  EXPECT_EQ(NearestPaletteIndex(pal, RGB(0, 0, 0)), 1);     // exact, lowest of two
   EXPECT_EQ(NearestPaletteIndex(pal, RGB(15, 15, 15)), 0);  // tie between 0 and 2
   EXPECT_EQ(NearestPaletteIndex(pal, RGB(19, 19, 19)), 2);
   EXPECT_EQ(NearestPaletteIndex(TPalette{}, clWhite), -1);

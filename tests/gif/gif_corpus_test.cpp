@@ -134,6 +134,7 @@ TEST(GIFCorpus, EveryFileLoadsOrFailsWithItsError) {
     EXPECT_EQ(us.error, expected == ExpectedErrors().end() ? "" : expected->second) << name;
     if (us.hasComposite) ++loaded;
   }
+  RecordProperty("pictures", loaded);
   EXPECT_GT(loaded, 80);
 }
 
@@ -176,6 +177,7 @@ TEST(GIFCorpus, CompositeMatchesPillowInsideTheFirstFrame) {
         }
     ++compared;
   }
+  RecordProperty("compared", compared);
   EXPECT_GT(compared, 80);
 }
 
@@ -228,6 +230,7 @@ TEST(GIFCorpus, CompositeMatchesTheSuiteRenderings) {
       }
     ++compared;
   }
+  RecordProperty("compared", compared);
   EXPECT_GT(compared, 40);
 }
 

@@ -202,13 +202,34 @@ void TFileStream::SetSize(std::int64_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// The two streams over bytes in memory share their reading and seeking.
+
+namespace {
+
+std::int64_t ReadFromBytes(std::span<const std::uint8_t> bytes, std::int64_t& pos, void* buffer,
+                           std::int64_t count) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  if (count <= 0 || pos >= size) return 0;
+  const std::int64_t n = std::min(count, size - pos);
+  std::memcpy(buffer, bytes.data() + pos, static_cast<size_t>(n));
+  pos += n;
+  return n;
+}
+
+std::int64_t SeekWithin(std::int64_t size, std::int64_t& pos, std::int64_t offset,
+                        TSeekOrigin origin) {
+  const std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                            : origin == TSeekOrigin::soCurrent ? pos
+                                                               : size;
+  if (base + offset < 0) throw EReadError();
+  pos = base + offset;
+  return pos;
+}
+
+}  // namespace
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-  if (count <= 0 || m_pos >= Size()) return 0;
-  const std::int64_t n = std::min(count, Size() - m_pos);
-  std::memcpy(buffer, m_data.data() + m_pos, static_cast<size_t>(n));
-  m_pos += n;
-  return n;
+  return ReadFromBytes(m_data, m_pos, buffer, count);
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
@@ -227,12 +248,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                      : origin == TSeekOrigin::soCurrent ? m_pos
-                                                         : Size();
-  if (base + offset < 0) throw EReadError();
-  m_pos = base + offset;
-  return m_pos;
+  return SeekWithin(Size(), m_pos, offset, origin);
 }
 
 void TMemoryStream::SetSize(std::int64_t size) {
@@ -259,11 +275,7 @@ void TMemoryStream::LoadFromStream(TStream& source) {
 // ---------------------------------------------------------------------------
 
 std::int64_t TSpanStream::Read(void* buffer, std::int64_t count) {
-  if (count <= 0 || m_pos >= Size()) return 0;
-  const std::int64_t n = std::min(count, Size() - m_pos);
-  std::memcpy(buffer, m_data.data() + m_pos, static_cast<size_t>(n));
-  m_pos += n;
-  return n;
+  return ReadFromBytes(m_data, m_pos, buffer, count);
 }
 
 std::int64_t TSpanStream::Write(const void*, std::int64_t) {
@@ -271,12 +283,7 @@ std::int64_t TSpanStream::Write(const void*, std::int64_t) {
 }
 
 std::int64_t TSpanStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-  std::int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                      : origin == TSeekOrigin::soCurrent ? m_pos
-                                                         : Size();
-  if (base + offset < 0) throw EReadError();
-  m_pos = base + offset;
-  return m_pos;
+  return SeekWithin(Size(), m_pos, offset, origin);
 }
 
 }  // namespace pinchpic

@@ -300,8 +300,9 @@ TEST(PngEncoder, LoadedFilesAreWrittenBackWithTheSamePixels) {
     const auto before = pngtest::Pixels(*pngtest::WorkingBitmap(png));
     const auto path = dir / (std::string(name) + ".png");
     png.SaveToFile(path.string());
-    if (pngcheck)
+    if (pngcheck) {
       EXPECT_EQ(test::RunCommand("pngcheck -q " + pngtest::ShellQuote(path.string())), 0);
+    }
     TPNGObject again;
     again.LoadFromFile(path.string());
     EXPECT_EQ(pngtest::Pixels(*pngtest::WorkingBitmap(again)), before);

@@ -50,7 +50,7 @@ inline void RowsWithWeights(const RowJob& job, const Weight* weights, std::int32
       if (next) {
         for (std::size_t line = i * linesPerPosition;
              line < (i + 1) * linesPerPosition && 64 * line < rowBytes; ++line)
-          __builtin_prefetch(next + 64 * line);
+          __builtin_prefetch(next + 64 * line, 0, 2);  // into the second-level cache
       }
       const Weight* w = weights + runs.offset[i];
       const std::int32_t first = runs.first[i];

@@ -253,15 +253,15 @@ PINCHPIC_AVX2 inline void FinishRow(const RowJob& job, std::int32_t y, const Row
   }
 }
 
-// Fetches the part of the next row that position i of this row pays for: the
-// rows are read once, straight from memory, and the weighted sums would
-// otherwise leave the memory idle.
+// Fetches the part of the next row that position i of this row pays for, into
+// the second-level cache: the rows are read once, straight from memory, and
+// the weighted sums would otherwise leave the memory idle.
 PINCHPIC_AVX2 inline void PrefetchForPosition(const std::uint8_t* next, std::size_t i,
                                               std::size_t linesPerPosition, std::size_t rowBytes) {
   if (!next) return;
   for (std::size_t line = i * linesPerPosition;
        line < (i + 1) * linesPerPosition && 64 * line < rowBytes; ++line)
-    _mm_prefetch(reinterpret_cast<const char*>(next + 64 * line), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(next + 64 * line), _MM_HINT_T1);
 }
 
 // The body shared by every vector row pass: split the row, sum each position

@@ -48,7 +48,7 @@ class TForm1 : public QWidget, public PipelineServices {
   explicit TForm1(FormEnvironment environment, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // Controls, named as in the design (owned by Qt's parent chain).
+  // The controls (owned by Qt's parent chain).
   QLabel* Label1;
   TSpinEdit* SpinEdit1;
   QPushButton* Button1;

@@ -213,6 +213,29 @@ TEST_F(Window, DropOfAFolderOnlyWritesTheSettings) {
   EXPECT_EQ(m_copies, 0);
 }
 
+TEST_F(Window, DropsCanBeSwitchedOffAndOnAndTheWindowDetached) {
+  auto form = MakeForm({}, false);
+  TFileDrop* drop = form->FileDrop1;
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((m_dir / "x.bmp").string()))});
+  auto enterAccepted = [&] {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &enter);
+    return enter.isAccepted();
+  };
+  EXPECT_TRUE(enterAccepted());
+  drop->SetEnableDrop(false);
+  EXPECT_FALSE(form->acceptDrops());
+  EXPECT_FALSE(enterAccepted());
+  drop->SetEnableDrop(true);
+  EXPECT_TRUE(enterAccepted());
+  drop->SetDropControl(nullptr);
+  EXPECT_EQ(drop->DropControl(), nullptr);
+  EXPECT_FALSE(drop->EnableDrop());
+  drop->SetEnableDrop(true);  // no window attached: ignored
+  EXPECT_FALSE(drop->EnableDrop());
+}
+
 TEST(WindowPlacement, CentresOrPutsTheWindowOffScreen) {
   const auto centred = WindowPlacement(1280, 1024, 315, 200, true);
   EXPECT_EQ(centred.left, 482);

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct JpegSpec {
+struct JpegParams {
   int width = 16, height = 8;
   J_COLOR_SPACE space = JCS_YCbCr;
   int hSampling = 2, vSampling = 2;
@@ -37,22 +37,22 @@ Bytes RgbImage(int width, int height) {
 }
 
 // Compresses RgbImage with libjpeg; with `tables` also the tables-only stream.
-Bytes Compress(const JpegSpec& spec, Bytes* tables = nullptr) {
+Bytes Compress(const JpegParams& params, Bytes* tables = nullptr) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
   jpeg_create_compress(&c);
-  c.image_width = spec.width;
-  c.image_height = spec.height;
+  c.image_width = params.width;
+  c.image_height = params.height;
   c.input_components = 3;
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, spec.space);
-  c.comp_info[0].h_samp_factor = spec.hSampling;
-  c.comp_info[0].v_samp_factor = spec.vSampling;
+  jpeg_set_colorspace(&c, params.space);
+  c.comp_info[0].h_samp_factor = params.hSampling;
+  c.comp_info[0].v_samp_factor = params.vSampling;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  if (spec.abbreviated && tables) {
+  if (params.abbreviated && tables) {
     jpeg_mem_dest(&c, &buffer, &size);
     jpeg_write_tables(&c);
     tables->assign(buffer, buffer + size);
@@ -62,10 +62,10 @@ Bytes Compress(const JpegSpec& spec, Bytes* tables = nullptr) {
     jpeg_suppress_tables(&c, TRUE);
   }
   jpeg_mem_dest(&c, &buffer, &size);
-  jpeg_start_compress(&c, spec.abbreviated ? FALSE : TRUE);
-  const Bytes rgb = RgbImage(spec.width, spec.height);
+  jpeg_start_compress(&c, params.abbreviated ? FALSE : TRUE);
+  const Bytes rgb = RgbImage(params.width, params.height);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(rgb.data() + 3 * c.next_scanline * spec.width);
+    JSAMPROW row = const_cast<JSAMPLE*>(rgb.data() + 3 * c.next_scanline * params.width);
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -150,10 +150,10 @@ TEST(JpegDecoder, YCbCrStripArrivesAsBlueGreenRed) {
 }
 
 TEST(JpegDecoder, RgbStripAlsoArrivesAsBlueGreenRed) {
-  JpegSpec spec;
-  spec.space = JCS_RGB;
-  spec.hSampling = spec.vSampling = 1;
-  const Bytes jpeg = Compress(spec);
+  JpegParams params;
+  params.space = JCS_RGB;
+  params.hSampling = params.vSampling = 1;
+  const Bytes jpeg = Compress(params);
   TImageProperties props = StripProperties(16, 8, 8);
   props.Layout = slRGB;
   props.YCbCrSubsampling = {2, 2};  // left in the tag by some writers; RGB data ignores it
@@ -165,10 +165,10 @@ TEST(JpegDecoder, RgbStripAlsoArrivesAsBlueGreenRed) {
 }
 
 TEST(JpegDecoder, StripsOfOneImageWithSharedTables) {
-  JpegSpec spec;
-  spec.abbreviated = true;
+  JpegParams params;
+  params.abbreviated = true;
   Bytes tables;
-  const Bytes strip = Compress(spec, &tables);
+  const Bytes strip = Compress(params, &tables);
   TImageProperties props = StripProperties(16, 16, 8);
   props.JPEGTables = tables;
   TTIFFJPEGDecoder decoder(props);
@@ -246,10 +246,10 @@ TEST(JpegDecoder, BogusTablesAreRefused) {
 TEST(JpegDecoder, TruncatedStripWarnsAndEndsAsComplete) {
   std::vector<std::string> warnings;
   SetReaderWarningHandler([&](const std::string& text) { warnings.push_back(text); });
-  JpegSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  const Bytes jpeg = Compress(spec);
+  JpegParams params;
+  params.width = 64;
+  params.height = 64;
+  const Bytes jpeg = Compress(params);
   // Cut inside the entropy-coded data, after the start-of-scan segment.
   std::size_t sos = 0;
   while (sos + 1 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA)) ++sos;

@@ -7,25 +7,7 @@
 #include "resample/parallel.h"
 #include "resample/resample_reference.h"
 #include "resample/row_pass.h"
-
-// The column pass's loop is cloned for AVX2 and chosen at run time; the
-// default clone is plain SSE2. Integer arithmetic makes both give the same bytes.
-// Sanitizer builds skip the clones: their run-time selection runs before a
-// sanitizer's own start-up.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define PINCHPIC_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PINCHPIC_SANITIZED 1
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(PINCHPIC_SANITIZED)
-#define PINCHPIC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PINCHPIC_VECTOR_CLONES
-#endif
+#include "resample/vector_clones.h"  // the column pass's loop is cloned for AVX2
 
 namespace pinchpic {
 

@@ -2,23 +2,7 @@
 // and chosen at run time, the default clone being plain SSE2.
 #include "resample/resample_reference.h"
 #include "resample/row_pass.h"
-
-// Sanitizer builds skip the clones: their run-time selection runs before a
-// sanitizer's own start-up.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define PINCHPIC_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PINCHPIC_SANITIZED 1
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(PINCHPIC_SANITIZED)
-#define PINCHPIC_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define PINCHPIC_VECTOR_CLONES
-#endif
+#include "resample/vector_clones.h"
 
 namespace pinchpic::row_pass {
 

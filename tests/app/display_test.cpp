@@ -57,6 +57,17 @@ class OnDisplay : public ::testing::Test {
            "/.local/share' ";
   }
 
+  // Starts the copy on photo.bmp in the background, in its own folder.
+  void StartProgram() {
+    m_child = ::fork();
+    if (m_child == 0) {
+      ::chdir(m_dir.path().c_str());
+      const std::string command = "exec " + Env() + "./pinchpic photo.bmp >/dev/null 2>&1";
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+
   // The visible window titled "Pinchpic", or "".
   std::string FindWindow() const {
     std::string id;

@@ -86,14 +86,7 @@ TEST_F(OnDisplay, CtrlHeldShowsTheWindowAndPinchItNowProcessesTheFile) {
   ASSERT_EQ(test::RunCommand(Env() + "xdotool keydown ctrl sleep 3 keyup ctrl >/dev/null 2>&1 &"),
             0);
   ::usleep(500 * 1000);
-  m_child = ::fork();
-  if (m_child == 0) {
-    ::chdir(m_dir.path().c_str());
-    ::execl("/bin/sh", "sh", "-c",
-            ("exec " + Env() + "./pinchpic photo.bmp >/dev/null 2>&1").c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  StartProgram();
   std::string window;
   ASSERT_TRUE(test::WaitUntil([&] { return !(window = FindWindow()).empty(); }))
       << "no window appeared";
@@ -114,14 +107,7 @@ TEST_F(OnDisplay, CtrlHeldShowsTheWindowAndPinchItNowProcessesTheFile) {
 }
 
 TEST_F(OnDisplay, InvisibleRunNeverShowsItsWindow) {
-  m_child = ::fork();
-  if (m_child == 0) {
-    ::chdir(m_dir.path().c_str());
-    ::execl("/bin/sh", "sh", "-c",
-            ("exec " + Env() + "./pinchpic photo.bmp >/dev/null 2>&1").c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  StartProgram();
   bool seen = false;
   int status = -1;
   while (::waitpid(m_child, &status, WNOHANG) == 0) {

@@ -12,22 +12,6 @@ using namespace pinchpic;
 
 namespace {
 
-unsigned Channels(TSampleLayout layout) {
-  switch (layout) {
-    case slIndexed:
-    case slGray:
-      return 1;
-    case slGrayAlpha:
-      return 2;
-    case slRGBA:
-    case slBGRA:
-    case slCMYK:
-      return 4;
-    default:
-      return 3;
-  }
-}
-
 float FloatAt(const std::uint8_t* p) {
   float f;
   std::memcpy(&f, p, sizeof f);
@@ -80,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool copy = packed && sb == tb && mask == 0xFF;
   const unsigned sampleBits = packed ? sb : (sb + 7) / 8 * 8;
   const bool planar = planeCount > 1;
-  const unsigned perPixel = planar ? 1 : (packed ? 1 : Channels(source));
+  const unsigned perPixel = planar ? 1 : (packed ? 1 : ChannelCount(source));
   const std::uint64_t pixels = copy ? count : selected;
   const std::size_t sourceNeed = (pixels * perPixel * sampleBits + 7) / 8;
   const unsigned targetSamples =

@@ -255,8 +255,8 @@ void TColorManager::ChooseConversion() {
   if (!converter) throw EColorConversionError(color_msg::kNoConversion);
 }
 
-unsigned TColorManager::SourceChannelCount() const {
-  switch (m_sourceLayout) {
+unsigned ChannelCount(TSampleLayout layout) {
+  switch (layout) {
     case slIndexed:
     case slGray:
       return 1;
@@ -288,7 +288,7 @@ void TColorManager::ConvertLine(std::span<const std::span<const std::uint8_t>> p
   const bool bitPacked = m_rowConverter == &TColorManager::ConvertIndexRepack ||
                          m_rowConverter == &TColorManager::ConvertIndexTo16;
   const bool planar = planes.size() > 1;
-  const unsigned channels = SourceChannelCount();
+  const unsigned channels = ChannelCount(m_sourceLayout);
   // Planar grey with alpha reads its grey plane only.
   const unsigned neededPlanes = m_sourceLayout == slGrayAlpha ? 1 : channels;
   if (planar && (bitPacked || planes.size() < neededPlanes))

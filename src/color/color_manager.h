@@ -35,6 +35,10 @@ enum TSampleLayout : std::uint8_t {
   slPhotoYCC,   // Y, C1, C2 (Kodak Photo YCC)
 };
 
+// Samples per pixel that a layout stores: 1 for indexed and grey, 2 for grey with
+// alpha, 4 for RGBA, BGRA and CMYK, 3 for the others.
+unsigned ChannelCount(TSampleLayout layout);
+
 // Source flags (a byte set).
 inline constexpr std::uint8_t sfAlpha = 1;             // derived from the source layout
 inline constexpr std::uint8_t sfSwapBytes = 4;         // 16-bit samples stored big-endian
@@ -183,7 +187,6 @@ class TColorManager {
   void BuildYTables();
   void BuildGammaMap();
   void MarkDirty() { m_dirty = true; }
-  unsigned SourceChannelCount() const;
   unsigned TargetPixelSamples() const;
 
   // Sample functions.

@@ -87,20 +87,8 @@ inline TColor ReadPixel(const std::uint8_t* row, int x, TPixelFormat format,
 }
 
 inline void WriteIndex(std::uint8_t* row, int x, TPixelFormat format, unsigned index) {
-  switch (format) {
-    case pf1bit: {
-      const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
-      row[x >> 3] = static_cast<std::uint8_t>(index & 1 ? row[x >> 3] | bit : row[x >> 3] & ~bit);
-      break;
-    }
-    case pf4bit:
-      row[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (index & 0x0F))
-                            : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (index & 0x0F) << 4);
-      break;
-    default:
-      row[x] = static_cast<std::uint8_t>(index);
-      break;
-  }
+  PutPackedIndex(row, static_cast<std::uint32_t>(x), static_cast<unsigned>(BitsPerPixel(format)),
+                 index);
 }
 
 inline void WriteDirect(std::uint8_t* row, int x, TPixelFormat format, TColor c) {

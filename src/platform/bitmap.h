@@ -29,6 +29,33 @@ enum TPixelFormat : std::uint8_t {
 int BitsPerPixel(TPixelFormat format);
 bool IsIndexedFormat(TPixelFormat format);
 
+// Palette index of pixel x in a row of 1, 4 or 8 bits per pixel (most
+// significant bits first).
+inline unsigned PackedIndexAt(const std::uint8_t* row, std::uint32_t x, unsigned bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    default: return row[x];
+  }
+}
+
+// Sets pixel x of such a row to index, leaving the other pixels of its byte alone.
+inline void PutPackedIndex(std::uint8_t* row, std::uint32_t x, unsigned bitsPerPixel,
+                           unsigned index) {
+  switch (bitsPerPixel) {
+    case 1: {
+      const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+      row[x >> 3] = static_cast<std::uint8_t>(index & 1 ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+      break;
+    }
+    case 4:
+      row[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (index & 0x0F))
+                            : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (index & 0x0F) << 4);
+      break;
+    default: row[x] = static_cast<std::uint8_t>(index); break;
+  }
+}
+
 class TBitmap;
 
 class TCanvas {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "png/png_ancillary.h"
 #include "png/png_errors.h"
 #include "png/png_image.h"
@@ -14,40 +15,11 @@ namespace pinchpic {
 
 namespace {
 
-// Index of pixel x in a packed row of 1, 4 or 8 bits per pixel.
-inline unsigned IndexAt(const std::uint8_t* row, std::uint32_t x, unsigned bits) {
-  switch (bits) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4:
-      return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-    default:
-      return row[x];
-  }
-}
-
-inline void PutIndexAt(std::uint8_t* row, std::uint32_t x, unsigned bits, unsigned index) {
-  switch (bits) {
-    case 1: {
-      const auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
-      row[x >> 3] = static_cast<std::uint8_t>(index & 1 ? row[x >> 3] | bit : row[x >> 3] & ~bit);
-      break;
-    }
-    case 4:
-      row[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (index & 0x0F))
-                            : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (index & 0x0F) << 4);
-      break;
-    default:
-      row[x] = static_cast<std::uint8_t>(index);
-      break;
-  }
-}
-
 // Opaque colour of a buffer pixel: colour-table entry or blue-green-red bytes.
 inline TColor BufferColor(const TChunkIHDR& header, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* row = header.Row(y);
   if (header.BitsPerPixel() == 24) return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-  return header.IndexColor(IndexAt(row, x, header.BitsPerPixel()));
+  return header.IndexColor(PackedIndexAt(row, x, header.BitsPerPixel()));
 }
 
 // Blend of source channel s with alpha a over destination channel d.
@@ -257,7 +229,7 @@ void TPNGObject::DrawAlphaBlended(TCanvas& canvas, const TRect& rect) {
     writer.StartRow(area.top + y);
     const std::uint8_t* row = header.Row(area.sourceY[y]);
     for (int x = area.x0; x < area.x1; ++x) {
-      const unsigned index = IndexAt(row, area.sourceX[x], bits);
+      const unsigned index = PackedIndexAt(row, area.sourceX[x], bits);
       if (!known[index]) {
         colourOf[index] = PaletteColorForBlend(index);
         known[index] = true;
@@ -332,7 +304,7 @@ void TPNGObject::WritePixel(int x, int y, TColor colour) {
     case 0:
     case 3: {
       const int index = NearestPaletteIndex(header.PaletteHandle(), colour);
-      PutIndexAt(row, ux, header.BitsPerPixel(), static_cast<unsigned>(std::max(0, index)));
+      PutPackedIndex(row, ux, header.BitsPerPixel(), static_cast<unsigned>(std::max(0, index)));
       break;
     }
     case 4:

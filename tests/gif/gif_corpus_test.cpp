@@ -69,7 +69,7 @@ std::map<std::string, Composite> PillowComposites(const std::vector<fs::path>& f
       "    open(os.path.join(out, n + \".rgb\"), \"wb\").write(im.convert(\"RGB\").tobytes())\n"
       "    print(n, im.size[0], im.size[1], x0, y0, x1, y1)\n"
       "  except Exception:\n    pass\n";
-  std::string command = "/usr/bin/python3 -c '" + script + "' '" + dir.path().string() + "'";
+  std::string command = PythonWithPil() + " -c '" + script + "' '" + dir.path().string() + "'";
   for (const fs::path& f : files) command += " '" + f.string() + "'";
   std::string text;
   RunCommand(command + " 2>/dev/null", &text);
@@ -140,7 +140,7 @@ TEST(GIFCorpus, EveryFileLoadsOrFailsWithItsError) {
 
 TEST(GIFCorpus, CompositeMatchesPillowInsideTheFirstFrame) {
   PINCHPIC_REQUIRE_CORPUS("gif");
-  if (!HavePillow()) GTEST_SKIP() << "/usr/bin/python3 with Pillow is not installed";
+  if (!HavePillow()) GTEST_SKIP() << "Pillow is not installed";
   int compared = 0;
   const std::map<std::string, Composite> references = PillowComposites(CorpusFiles());
   for (const fs::path& file : CorpusFiles()) {

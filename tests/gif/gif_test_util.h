@@ -170,10 +170,8 @@ inline Bytes JoinSubBlocks(const Bytes& bytes, std::size_t& pos) {
   return out;
 }
 
-// /usr/bin/python3 with Pillow, the reference decoder most tests compare with.
-inline bool HavePillow() {
-  return RunCommand("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") == 0;
-}
+// Pillow, the reference decoder most tests compare with.
+inline bool HavePillow() { return !PythonWithPil().empty(); }
 
 // Pillow's palette indices of the first frame of a GIF file (screen-sized).
 inline Bytes PillowIndices(const std::filesystem::path& gif) {
@@ -181,7 +179,7 @@ inline Bytes PillowIndices(const std::filesystem::path& gif) {
   const std::string script =
       "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
       "sys.stdout.buffer.write(bytes(im.getdata()))\n";
-  RunCommand("/usr/bin/python3 -c '" + script + "' '" + gif.string() + "'", &out);
+  RunCommand(PythonWithPil() + " -c '" + script + "' '" + gif.string() + "'", &out);
   return Bytes(out.begin(), out.end());
 }
 

@@ -97,7 +97,7 @@ GiflibDump ReadWithGiflib(const std::filesystem::path& file) {
 TEST(GIFWriter, ReferenceReadersGetTheIndicesWeWrote) {
   PINCHPIC_REQUIRE_TOOL("gifbuild");
   PINCHPIC_REQUIRE_TOOL("convert");
-  if (!HavePillow()) GTEST_SKIP() << "/usr/bin/python3 with Pillow is not installed";
+  if (!HavePillow()) GTEST_SKIP() << "Pillow is not installed";
   TempDir dir;
   struct Case {
     const char* name;

@@ -164,7 +164,7 @@ TEST(LzwEncoder, BothEncodersRoundTripThroughOurDecoder) {
 
 // The same streams in GIF files, read back by Pillow to the indices we wrote.
 TEST(LzwEncoder, BothEncodersRoundTripThroughPillow) {
-  if (!HavePillow()) GTEST_SKIP() << "/usr/bin/python3 with Pillow is not installed";
+  if (!HavePillow()) GTEST_SKIP() << "Pillow is not installed";
   TempDir dir;
   for (const Pattern& p : Patterns()) {
     for (bool rle : {false, true}) {

@@ -79,7 +79,7 @@ fs::path ReferenceRendering(const std::string& name) {
   const fs::path script = fs::path(PINCHPIC_PNG_TEST_DIR) / "reference_render.py";
   const fs::path wanted = ReferenceCache() / (PathOf(name).stem().string() + ".rgb");
   if (Fresh(wanted, PathOf(name), script)) return wanted;
-  const std::string python = pngtest::PythonWithPil();
+  const std::string python = test::PythonWithPil();
   if (python.empty()) return {};
   fs::create_directories(ReferenceCache());
   const fs::path scratch = ReferenceCache() / ("scratch-" + std::to_string(::getpid()));

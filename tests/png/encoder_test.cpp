@@ -136,7 +136,7 @@ TEST(PngEncoder, CompressedDataOf65535And65536Bytes) {
 
 TEST(PngEncoder, ReferenceToolsAcceptOurCopies) {
   PINCHPIC_REQUIRE_TOOL("pngcheck");
-  const std::string python = pngtest::PythonWithPil();
+  const std::string python = test::PythonWithPil();
   if (python.empty()) GTEST_SKIP() << "Pillow is not installed";
   auto bitmap = NoiseBitmap(181, 97, 5);
   test::TempDir dir;

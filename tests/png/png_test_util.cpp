@@ -136,16 +136,6 @@ Bytes JoinedData(const std::vector<ParsedChunk>& chunks, const std::string& type
   return out;
 }
 
-std::string PythonWithPil() {
-  static const std::string python = [] {
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-      if (test::RunCommand(std::string(candidate) + " -c 'import PIL' >/dev/null 2>&1") == 0)
-        return std::string(candidate);
-    return std::string();
-  }();
-  return python;
-}
-
 std::string ShellQuote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

@@ -55,8 +55,6 @@ std::vector<ParsedChunk> ParseChunks(const Bytes& file);
 // The concatenated data of every chunk of one type.
 Bytes JoinedData(const std::vector<ParsedChunk>& chunks, const std::string& type);
 
-// A python interpreter that can import PIL, or "" when there is none.
-std::string PythonWithPil();
 // Single-quoted for /bin/sh.
 std::string ShellQuote(const std::string& text);
 

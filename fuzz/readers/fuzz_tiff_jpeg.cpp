@@ -4,7 +4,7 @@
 
 #include "fuzz_decoder.h"
 #include "readers/jpeg_decoder.h"
-#include "readers/reader_messages.h"
+#include "platform/warnings.h"
 
 using namespace pinchpic;
 using namespace pinchpic::fuzz;
@@ -13,7 +13,7 @@ using namespace pinchpic::fuzz;
 // (little-endian), the tables, then the strip.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
-    SetReaderWarningHandler([](const std::string&) {});
+    SetWarningHandler([](const std::string&) {});
     return true;
   }();
   (void)quiet;

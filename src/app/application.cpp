@@ -12,7 +12,7 @@
 #include "app/message_reporter.h"
 #include "app/settings.h"
 #include "app/viewer.h"
-#include "readers/reader_messages.h"
+#include "platform/warnings.h"
 
 namespace pinchpic {
 
@@ -52,7 +52,7 @@ int RunApplication(int argc, char** argv) {
   RegisterAllFormats();
 
   MessageReporter reporter;
-  SetReaderWarningHandler([&reporter](const std::string& text) { reporter.Warn(text); });
+  SetWarningHandler([&reporter](const std::string& text) { reporter.Warn(text); });
   FormEnvironment env;
   env.arguments = args;
   env.ctrlDown = ctrlDown;
@@ -74,7 +74,7 @@ int RunApplication(int argc, char** argv) {
     env.requestQuit();
   }
   app.exec();
-  SetReaderWarningHandler({});
+  SetWarningHandler({});
   return reporter.ErrorCount() > 0 ? 1 : 0;
 }
 

@@ -66,18 +66,8 @@ void TGIFSubImage::AssignBitmap(TBitmap& source) {
 
 void TGIFSubImage::ImportPixels(TBitmap& bitmap) {
   AllocateData(false);
-  if (m_image)
-    m_image->Progress(TProgressStage::psStarting, 0, false, BoundsRect(), "Converting...");
-  bool failed = true;
-  struct ProgressEnd {
-    TGIFSubImage* frame;
-    bool& failed;
-    ~ProgressEnd() {
-      if (frame->m_image)
-        frame->m_image->Progress(TProgressStage::psEnding, failed ? 0 : 100, false,
-                                 frame->BoundsRect(), "Converting...");
-    }
-  } progressEnd{this, failed};
+  ProgressScope progress(m_image, "Converting...", BoundsRect(),
+                         ProgressScope::Ending::PercentAndText);
 
   const TPixelFormat format = bitmap.PixelFormat();
   if (!IsIndexedFormat(format)) bitmap.SetPixelFormat(pf24bit);
@@ -106,12 +96,9 @@ void TGIFSubImage::ImportPixels(TBitmap& bitmap) {
           dst[x] = exact(RGB(src[2], src[1], src[0]));
         break;
     }
-    if (m_image && y % 32 == 0)
-      m_image->Progress(TProgressStage::psRunning,
-                        static_cast<std::uint8_t>(static_cast<long long>(y) * 100 / height), false,
-                        BoundsRect(), "Converting...");
+    if (y % 32 == 0)
+      progress.Running(static_cast<std::uint8_t>(static_cast<long long>(y) * 100 / height), false);
   }
-  failed = false;
 }
 
 void TGIFSubImage::AddMask(TBitmap& source) {

@@ -66,27 +66,16 @@ void TGIFSubImage::Render() {
   bitmap->SetPalette(palette);
   bitmap->SetSize(width, height);
 
-  const TRect bounds = BoundsRect();
-  if (m_image) m_image->Progress(TProgressStage::psStarting, 0, false, bounds, "Rendering...");
-  bool failed = true;
-  struct ProgressEnd {
-    TGIFImage* image;
-    const TRect& bounds;
-    bool& failed;
-    ~ProgressEnd() {
-      if (image)
-        image->Progress(TProgressStage::psEnding, failed ? 0 : 100, false, bounds, "Rendering...");
-    }
-  } progressEnd{m_image, bounds, failed};
+  ProgressScope progress(m_image, "Rendering...", BoundsRect(),
+                         ProgressScope::Ending::PercentAndText);
 
   const int key = m_transparent && m_gce ? m_gce->TransparentColorIndex() : -1;
   if (!dither) {
     for (int y = 0; y < height; ++y) {
       std::copy_n(m_data.data() + static_cast<std::size_t>(y) * width, width, bitmap->ScanLine(y));
-      if (m_image && y % 32 == 0)
-        m_image->Progress(TProgressStage::psRunning,
-                          static_cast<std::uint8_t>(static_cast<long long>(y) * 100 / height),
-                          false, bounds, "Rendering...");
+      if (y % 32 == 0)
+        progress.Running(static_cast<std::uint8_t>(static_cast<long long>(y) * 100 / height),
+                         false);
     }
   } else {
     TGIFColorMap& map = ActiveColorMap();
@@ -112,15 +101,13 @@ void TGIFSubImage::Render() {
             ditherer.MapPixel(c ? c[0] : 0, c ? c[1] : 0, c ? c[2] : 0, r, g, b));
       }
       ditherer.EndRow();
-      if (m_image && y % 32 == 0)
-        m_image->Progress(TProgressStage::psRunning,
-                          static_cast<std::uint8_t>(static_cast<long long>(y) * 100 / height),
-                          false, bounds, "Rendering...");
+      if (y % 32 == 0)
+        progress.Running(static_cast<std::uint8_t>(static_cast<long long>(y) * 100 / height),
+                         false);
     }
   }
   m_bitmap = std::move(bitmap);
   if (m_transparent) BuildMask();
-  failed = false;
   if (m_image && m_image->PaletteModified()) m_image->NotifyChanged();
 }
 

@@ -7,6 +7,7 @@
 #include "gif/gif_io.h"
 #include "platform/checked_math.h"
 #include "platform/picture.h"
+#include "platform/warnings.h"
 
 namespace pinchpic {
 
@@ -179,7 +180,11 @@ void TGIFImage::Clear() {
 }
 
 void TGIFImage::ReportWarning(TPersistent* sender, int severity, const std::string& message) {
-  if (OnCodecWarning) OnCodecWarning(sender, severity, message);
+  // Without a handler of its own the image uses the program's warning route.
+  if (OnCodecWarning)
+    OnCodecWarning(sender, severity, message);
+  else
+    GraphicWarning(message);
 }
 
 bool TGIFImage::DoDither() const {
@@ -344,27 +349,16 @@ void TGIFImage::AssignImage(TGIFImage& source) {
   OnCodecWarning = source.OnCodecWarning;
   OnChange = source.OnChange;
   OnProgress = source.OnProgress;
-  const TRect whole = Rect(0, 0, Width(), Height());
-  Progress(TProgressStage::psStarting, 0, false, whole, "Copying...");
-  bool failed = true;
-  struct ProgressEnd {
-    TGIFImage* image;
-    TRect rect;
-    bool& failed;
-    ~ProgressEnd() {
-      image->Progress(TProgressStage::psEnding, failed ? 0 : 100, false, rect, "Copying...");
-    }
-  } progressEnd{this, whole, failed};
+  ProgressScope progress(this, "Copying...", Rect(0, 0, Width(), Height()),
+                         ProgressScope::Ending::PercentAndText);
   const int count = source.FrameCount();
   for (int i = 0; i < count; ++i) {
     auto frame = std::make_unique<TGIFSubImage>(this);
     frame->Assign(source.Frame(i));
     m_images.Add(std::move(frame));
-    Progress(TProgressStage::psRunning, static_cast<std::uint8_t>((i + 1) * 100 / count), false,
-             whole, "Copying...");
+    progress.Running(static_cast<std::uint8_t>((i + 1) * 100 / count), false);
   }
   GrowScreen();
-  failed = false;
   Changed();
 }
 
@@ -423,39 +417,20 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
 }
 
 void TGIFImage::SaveToStream(TStream& stream) {
-  const TRect whole = Rect(0, 0, Width(), Height());
-  Progress(TProgressStage::psStarting, 0, false, whole, "Saving...");
-  bool failed = true;
-  struct ProgressEnd {
-    TGIFImage* image;
-    TRect rect;
-    bool& failed;
-    ~ProgressEnd() {
-      image->Progress(TProgressStage::psEnding, failed ? 0 : 100, false, rect, "Saving...");
-    }
-  } progressEnd{this, whole, failed};
+  ProgressScope progress(this, "Saving...", Rect(0, 0, Width(), Height()),
+                         ProgressScope::Ending::PercentAndText);
   m_header.SaveToStream(stream);
   const int count = FrameCount();
   for (int i = 0; i < count; ++i) {
     Frame(i)->SaveToStream(stream);
-    Progress(TProgressStage::psRunning, static_cast<std::uint8_t>((i + 1) * 100 / count), false,
-             whole, "Saving...");
+    progress.Running(static_cast<std::uint8_t>((i + 1) * 100 / count), false);
   }
   m_trailer.SaveToStream(stream);
-  failed = false;
 }
 
 void TGIFImage::LoadFromStream(TStream& stream) {
-  Progress(TProgressStage::psStarting, 0, false, Rect(0, 0, 0, 0), "Loading...");
-  bool failed = true;
-  struct ProgressEnd {
-    TGIFImage* image;
-    bool& failed;
-    ~ProgressEnd() {
-      image->Progress(TProgressStage::psEnding, failed ? 0 : 100, false,
-                      Rect(0, 0, image->Width(), image->Height()), "Loading...");
-    }
-  } progressEnd{this, failed};
+  ProgressScope progress(this, "Loading...", Rect(0, 0, 0, 0),
+                         ProgressScope::Ending::PercentAndText);
   Clear();
   const std::int64_t start = stream.Position();
   m_loading = true;
@@ -468,10 +443,12 @@ void TGIFImage::LoadFromStream(TStream& stream) {
   } catch (...) {
     m_loading = false;
     stream.SetPosition(start);
+    // The stage ends with the screen as far as it was read.
+    progress.Rect() = Rect(0, 0, Width(), Height());
     throw;
   }
   m_loading = false;
-  failed = false;
+  progress.Rect() = Rect(0, 0, Width(), Height());
 }
 
 void TGIFImage::ReserveFramePixels(std::uint64_t pixels) {

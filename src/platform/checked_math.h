@@ -10,6 +10,18 @@ namespace pinchpic {
 // Largest picture any reader accepts: width x height at most 2^29 pixels.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 29;
 
+// The limit ImageSizeAllowed applies: kMaxImagePixels, unless lowered for a
+// process that must not allocate large pictures (fuzz targets).
+inline std::uint64_t& ImagePixelLimitStorage() {
+  static std::uint64_t limit = kMaxImagePixels;
+  return limit;
+}
+inline std::uint64_t ImagePixelLimit() { return ImagePixelLimitStorage(); }
+// Sets the limit, capped at kMaxImagePixels.
+inline void SetImagePixelLimit(std::uint64_t pixels) {
+  ImagePixelLimitStorage() = pixels < kMaxImagePixels ? pixels : kMaxImagePixels;
+}
+
 // a * b into out; false when the product does not fit 64 bits.
 inline bool CheckedMul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
   return !__builtin_mul_overflow(a, b, &out);
@@ -18,13 +30,13 @@ inline bool CheckedAdd(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
   return !__builtin_add_overflow(a, b, &out);
 }
 
-// True when width and height are positive and width x height is within kMaxImagePixels.
+// True when width and height are positive and width x height is within ImagePixelLimit().
 inline bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) return false;
   std::uint64_t pixels = 0;
   if (!CheckedMul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), pixels))
     return false;
-  return pixels <= kMaxImagePixels;
+  return pixels <= ImagePixelLimit();
 }
 
 // Bytes of one row padded to 32 bits, as bitmaps store them.

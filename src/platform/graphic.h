@@ -74,6 +74,14 @@ class TGraphic : public TPersistent {
   bool Modified() const { return m_modified; }
   void SetModified(bool value) { m_modified = value; }
 
+  // True when the data ended or broke off before the whole picture was read;
+  // the picture then holds what could be read. The reason is a short phrase
+  // for the user ("the file ends early"); the first one given is kept.
+  bool Incomplete() const { return !m_incompleteReason.empty(); }
+  const std::string& IncompleteReason() const { return m_incompleteReason; }
+  void SetIncomplete(const std::string& reason);
+  void ClearIncomplete() { m_incompleteReason.clear(); }
+
   TNotifyEvent OnChange;
   TProgressEvent OnProgress;
 
@@ -85,6 +93,45 @@ class TGraphic : public TPersistent {
 
   bool m_transparent = false;
   bool m_modified = false;
+  std::string m_incompleteReason;
+
+  friend class ProgressScope;
+};
+
+// One stage of a graphic's progress: psStarting with the stage text when made,
+// psRunning through Running(), psEnding once when it ends (End() or the
+// destructor), also when an exception passes. A null graphic reports nothing.
+class ProgressScope {
+ public:
+  // What psEnding carries. Readers end with 0 and no text; the GIF codec ends
+  // with 100 (0 when an exception ended the stage) and repeats its text.
+  enum class Ending { Plain, PercentAndText };
+
+  ProgressScope(TGraphic* graphic, std::string text, const TRect& rect,
+                Ending ending = Ending::Plain);
+  // A stage that reports the owner's own rectangle as it is at each
+  // notification (readers move theirs down one row at a time). Not owned.
+  ProgressScope(TGraphic* graphic, std::string text, TRect* sharedRect,
+                Ending ending = Ending::Plain);
+  ~ProgressScope() { End(); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope(ProgressScope&&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+  // psRunning with the percentage; the text is repeated for PercentAndText stages.
+  void Running(std::uint8_t percentDone, bool redrawNow);
+  void End();
+  // The rectangle reported with every notification; a stage may move it.
+  TRect& Rect() { return *m_rect; }
+
+ private:
+  TGraphic* m_graphic;  // not owned
+  std::string m_text;
+  TRect m_ownRect;
+  TRect* m_rect;  // m_ownRect, or the owner's rectangle
+  Ending m_ending;
+  int m_uncaught;
+  bool m_ended = false;
 };
 
 // Stand-in for a class reference: the registry keeps one of these per image

@@ -8,19 +8,15 @@
 #include <span>
 #include <vector>
 
-#include "platform/exceptions.h"
 #include "platform/graphic.h"
+#include "platform/jpeg_errors.h"
 
 namespace pinchpic {
 
 class TBitmap;
 
-inline constexpr const char* kJpegError = "JPEG error #%d";
-inline constexpr const char* kJpegTooManyScans = "JPEG image has more than %d scans";
-
-class EJPEG : public EInvalidGraphic {
-  using EInvalidGraphic::EInvalidGraphic;
-};
+// Why a decoded JPEG is marked incomplete.
+inline constexpr const char* kJpegEndsEarly = "the file ends early";
 
 enum TJPEGPixelFormat { jf24Bit, jf8Bit };
 enum TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
@@ -48,7 +44,9 @@ struct JpegEncodeOptions {
 // Decodes a whole JPEG file into bitmap (24-bit, or 8-bit with the quantiser's
 // palette). CMYK and YCCK files are converted to RGB. Bad data raises EJPEG;
 // pictures beyond the image limits raise EInvalidGraphic before any allocation.
-void DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
+// Answers false when the data ended before the picture did (the rest of the
+// picture is then what libjpeg makes of an end-of-image marker).
+bool DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
                 TBitmap& bitmap);
 // Compresses bitmap (any pixel format; read as RGB) into a complete JPEG file.
 std::vector<std::uint8_t> EncodeJpeg(TBitmap& bitmap, const JpegEncodeOptions& options);

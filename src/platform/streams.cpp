@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/byte_reader.h"
 #include "platform/exceptions.h"
 
 namespace pinchpic {
@@ -284,6 +285,21 @@ std::int64_t TSpanStream::Write(const void*, std::int64_t) {
 
 std::int64_t TSpanStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   return SeekWithin(Size(), m_pos, offset, origin);
+}
+
+}  // namespace pinchpic
+
+namespace pinchpic {
+
+ByteRecord ReadRecord(TStream& stream, std::size_t n, ByteReader::TruncationHandler onTruncated) {
+  const std::int64_t remaining = stream.Remaining();
+  if (remaining < 0 || static_cast<std::uint64_t>(remaining) < n) {
+    if (onTruncated) onTruncated();
+    throw EReadError();
+  }
+  std::vector<std::uint8_t> bytes(n);
+  stream.ReadBuffer(bytes.data(), static_cast<std::int64_t>(n));
+  return ByteRecord(std::move(bytes), std::move(onTruncated));
 }
 
 }  // namespace pinchpic

@@ -8,7 +8,7 @@
 #include "png/png_errors.h"
 #include "png/png_image.h"
 #include "png/png_io.h"
-#include "png/zlib_stream.h"
+#include "platform/zlib_stream.h"
 
 namespace pinchpic {
 

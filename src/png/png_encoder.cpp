@@ -13,7 +13,7 @@
 #include "png/png_image.h"
 #include "png/png_io.h"
 #include "png/png_rows.h"
-#include "png/zlib_stream.h"
+#include "platform/zlib_stream.h"
 
 namespace pinchpic {
 

@@ -53,27 +53,6 @@ const char* const kInvalidNewSize = "The new size provided for image resizing is
 const char* const kCompressFailed = "Could not compress the image data.\r\n Description: ";
 }  // namespace pngmsg
 
-std::string ZlibResultText(int zlibResult) {
-  switch (zlibResult) {
-    case Z_VERSION_ERROR:
-      return "incompatible version (-6)";
-    case Z_BUF_ERROR:
-      return "buffer error (-5)";
-    case Z_MEM_ERROR:
-      return "insufficient memory (-4)";
-    case Z_DATA_ERROR:
-      return "data error (-3)";
-    case Z_STREAM_ERROR:
-      return "stream error (-2)";
-    case Z_ERRNO:
-      return "file error (-1)";
-    case Z_NEED_DICT:
-      return "need dictionary (2)";
-    default:
-      return "unknown error (" + std::to_string(zlibResult) + ")";
-  }
-}
-
 namespace {
 std::string ZlibErrorMessage(int zlibResult) {
   std::string text = pngmsg::kZLIBError;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/zlib_stream.h"
 
 namespace pinchpic {
 
@@ -71,7 +72,5 @@ class EPngError : public Exception {
   explicit EPngError(std::string message) : Exception(std::move(message)) {}
 };
 
-// The text appended to EPNGZLIBError for a zlib result, e.g. "data error (-3)".
-std::string ZlibResultText(int zlibResult);
 
 }  // namespace pinchpic

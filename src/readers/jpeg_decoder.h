@@ -1,6 +1,5 @@
-// TTIFFJPEGDecoder: JPEG-compressed TIFF strips over libjpeg. libjpeg's fatal
-// errors are caught with setjmp/longjmp inside the decoder and leave it as C++
-// exceptions, never thrown through libjpeg's C frames.
+// TTIFFJPEGDecoder: JPEG-compressed TIFF strips, through the platform's shared
+// libjpeg wrapper (its caps on scans and memory, its error guard).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,6 @@
 namespace pinchpic {
 
 namespace reader_msg {
-inline constexpr const char* kJPEGError = "JPEG error #%d";
 inline constexpr const char* kJPEGBogusTables = "Bogus JPEG tables field.";
 inline constexpr const char* kJPEGStripSize = "Improper JPEG strip/tile size.";
 inline constexpr const char* kJPEGComponentCount = "Improper JPEG component count.";
@@ -42,7 +40,7 @@ class TTIFFJPEGDecoder : public TDecoder {
   // green, red for YCbCr and RGB data, other data in component order. The
   // strip must be the image width by min(rows left, rows per strip) and match
   // the record's component count, precision and sampling factors; a strip that
-  // ends early is reported through ReaderWarning and ends as if complete.
+  // ends early is reported through GraphicWarning and ends as if complete.
   void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
 
  private:

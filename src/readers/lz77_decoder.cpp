@@ -1,56 +1,38 @@
 #include "readers/lz77_decoder.h"
 
-#include <zlib.h>
-
-#include <algorithm>
-#include <climits>
+#include "platform/zlib_stream.h"
 
 namespace pinchpic {
 
 struct TLZ77Decoder::State {
-  z_stream stream{};
+  ZInflater inflater;
 };
 
 TLZ77Decoder::TLZ77Decoder(int flushMode, bool autoReset)
     : m_flushMode(flushMode), m_autoReset(autoReset) {}
 
-TLZ77Decoder::~TLZ77Decoder() {
-  if (m_state) inflateEnd(&m_state->stream);
-}
+TLZ77Decoder::~TLZ77Decoder() = default;
 
 void TLZ77Decoder::StartUnpacking() {
-  if (m_state) inflateEnd(&m_state->stream);
-  auto state = std::make_unique<State>();
-  if (inflateInit(&state->stream) != Z_OK) throw EGraphicCompression(reader_msg::kLZ77Error);
-  m_state = std::move(state);
+  m_state.reset();
+  try {
+    m_state = std::make_unique<State>();
+  } catch (const EZlibError&) {
+    throw EGraphicCompression(reader_msg::kLZ77Error);
+  }
   m_lastResult = Z_OK;
 }
 
 void TLZ77Decoder::FinishUnpacking() {
-  if (!m_state) return;
-  const int result = inflateEnd(&m_state->stream);
+  // Ending an inflate state cannot fail once it was set up.
   m_state.reset();
-  if (result != Z_OK) throw EGraphicCompression(reader_msg::kLZ77Error);
 }
 
 void TLZ77Decoder::Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) {
   if (!m_state) return;
-  z_stream& z = m_state->stream;
-  if (m_autoReset) m_lastResult = inflateReset(&z);
+  if (m_autoReset) m_lastResult = m_state->inflater.Reset();
   if (m_lastResult != Z_OK) return;
-
-  // zlib counts in 32 bits; larger buffers are handed over in part.
-  z.next_in = const_cast<Bytef*>(source.data());
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(source.size(), UINT_MAX));
-  z.next_out = target.data();
-  z.avail_out = static_cast<uInt>(std::min<std::size_t>(target.size(), UINT_MAX));
-  m_lastResult = inflate(&z, m_flushMode);
-  const std::size_t consumed = static_cast<std::size_t>(z.next_in - source.data());
-  const std::size_t produced = static_cast<std::size_t>(z.next_out - target.data());
-  source = source.subspan(consumed);
-  target = target.subspan(produced);
-  z.next_in = nullptr;
-  z.next_out = nullptr;
+  m_lastResult = m_state->inflater.Inflate(source, target, m_flushMode);
 }
 
 }  // namespace pinchpic

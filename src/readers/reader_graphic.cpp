@@ -62,17 +62,6 @@ void TReaderGraphic::CompressionNotSupportedError(const char* formatName) {
   GraphicError(Fmt(reader_msg::kNotSupported, reader_msg::kCompressionScheme, formatName));
 }
 
-TReaderGraphic::ProgressStage::ProgressStage(TReaderGraphic& owner, const char* text)
-    : m_owner(owner) {
-  m_owner.Progress(TProgressStage::psStarting, 0, false, m_owner.m_progressRect, text);
-}
-
-void TReaderGraphic::ProgressStage::End() {
-  if (m_ended) return;
-  m_ended = true;
-  m_owner.Progress(TProgressStage::psEnding, 0, false, m_owner.m_progressRect, "");
-}
-
 TReaderGraphic::LoadScope TReaderGraphic::BeginLoad(TStream& stream, const char* formatName,
                                                     bool quietOnUnknownHeader,
                                                     unsigned imageIndex) {

@@ -129,19 +129,13 @@ class TReaderGraphic : public TBitmap {
     bool m_loading;
   };
 
-  // Reports psStarting with its text when made and psEnding when it ends,
-  // also when an exception passes.
-  class ProgressStage {
+  // A progress stage of the load: psStarting with its text when made, psEnding
+  // (0, no text) when it ends, also when an exception passes; it reports the
+  // progress rectangle as RowDone moves it.
+  class ProgressStage : public ProgressScope {
    public:
-    ProgressStage(TReaderGraphic& owner, const char* text);
-    ProgressStage(const ProgressStage&) = delete;
-    ProgressStage& operator=(const ProgressStage&) = delete;
-    ~ProgressStage() { End(); }
-    void End();
-
-   private:
-    TReaderGraphic& m_owner;
-    bool m_ended = false;
+    ProgressStage(TReaderGraphic& owner, const char* text)
+        : ProgressScope(&owner, text, &owner.m_progressRect) {}
   };
 
   // Steps 1 to 4 of every load: empties the bitmap, notes the base position

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "readers/reader_messages.h"
+#include "platform/warnings.h"
 
 namespace pinchpic {
 namespace {
@@ -245,7 +245,7 @@ TEST(JpegDecoder, BogusTablesAreRefused) {
 
 TEST(JpegDecoder, TruncatedStripWarnsAndEndsAsComplete) {
   std::vector<std::string> warnings;
-  SetReaderWarningHandler([&](const std::string& text) { warnings.push_back(text); });
+  SetWarningHandler([&](const std::string& text) { warnings.push_back(text); });
   JpegParams params;
   params.width = 64;
   params.height = 64;
@@ -258,7 +258,7 @@ TEST(JpegDecoder, TruncatedStripWarnsAndEndsAsComplete) {
   TTIFFJPEGDecoder decoder(props);
   decoder.StartUnpacking();
   const Bytes bgr = Unpack(decoder, cut, 64 * 64 * 3);
-  SetReaderWarningHandler({});
+  SetWarningHandler({});
   ASSERT_FALSE(warnings.empty());
   EXPECT_EQ(warnings[0], "JPEG decompression error. Unexpected end of input.");
   // The first rows decode as in the whole stream.

@@ -1,27 +1,60 @@
-#include "png/zlib_stream.h"
+#include "platform/zlib_stream.h"
 
 #include <algorithm>
 #include <array>
-
-#include "platform/exceptions.h"
-#include "png/png_errors.h"
+#include <climits>
 
 namespace pinchpic {
+
+std::string ZlibResultText(int zlibResult) {
+  switch (zlibResult) {
+    case Z_VERSION_ERROR:
+      return "incompatible version (-6)";
+    case Z_BUF_ERROR:
+      return "buffer error (-5)";
+    case Z_MEM_ERROR:
+      return "insufficient memory (-4)";
+    case Z_DATA_ERROR:
+      return "data error (-3)";
+    case Z_STREAM_ERROR:
+      return "stream error (-2)";
+    case Z_ERRNO:
+      return "file error (-1)";
+    case Z_NEED_DICT:
+      return "need dictionary (2)";
+    default:
+      return "unknown error (" + std::to_string(zlibResult) + ")";
+  }
+}
 
 ZInflater::ZInflater() {
   const int result = inflateInit(&m_z);
   if (result == Z_MEM_ERROR) throw EOutOfMemory();
-  if (result != Z_OK) throw EPNGZLIBError(result);
+  if (result != Z_OK) throw EZlibError(result);
 }
 
 ZInflater::~ZInflater() {
   inflateEnd(&m_z);
 }
 
+int ZInflater::Inflate(std::span<const std::uint8_t>& input, std::span<std::uint8_t>& output,
+                       int flush) {
+  m_z.next_in = const_cast<Bytef*>(input.data());
+  m_z.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
+  m_z.next_out = output.data();
+  m_z.avail_out = static_cast<uInt>(std::min<std::size_t>(output.size(), UINT_MAX));
+  const int result = inflate(&m_z, flush);
+  input = input.subspan(static_cast<std::size_t>(m_z.next_in - input.data()));
+  output = output.subspan(static_cast<std::size_t>(m_z.next_out - output.data()));
+  m_z.next_in = nullptr;
+  m_z.next_out = nullptr;
+  return result;
+}
+
 ZDeflater::ZDeflater(int level) {
   const int result = deflateInit(&m_z, level);
   if (result == Z_MEM_ERROR) throw EOutOfMemory();
-  if (result != Z_OK) throw EPngError(pngmsg::kCompressFailed + ZlibResultText(result));
+  if (result != Z_OK) throw EZlibError(result);
 }
 
 ZDeflater::~ZDeflater() {

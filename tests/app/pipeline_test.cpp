@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/format_registration.h"
+#include "readers/registration.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
@@ -29,6 +29,9 @@ class RecordingServices : public PipelineServices {
   }
   void OpenViewer(const std::string& path) override { events.push_back("viewer " + path); }
   void ReportError(const std::string& message) override { events.push_back("error " + message); }
+  void ReportWarning(const std::string& message) override {
+    events.push_back("warning " + message);
+  }
   void SaveSettings() override {
     if (failSettings) throw Exception("Unable to write to x");
     events.push_back("settings");

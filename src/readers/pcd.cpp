@@ -53,8 +53,9 @@ void DoubleChromaPlane(std::span<std::uint8_t> plane, std::size_t width, std::si
     const std::uint8_t* d = u + 2 * stride;
     std::uint8_t* t = p + (2 * r + 1) * stride;
     for (std::size_t x = 0; x + 2 < w2; ++x) {
-      t[x] = (x & 1) ? static_cast<std::uint8_t>((u[x - 1] + u[x + 1] + d[x - 1] + d[x + 1] + 2) / 4)
-                     : static_cast<std::uint8_t>((u[x] + d[x] + 1) / 2);
+      t[x] = (x & 1)
+                 ? static_cast<std::uint8_t>((u[x - 1] + u[x + 1] + d[x - 1] + d[x + 1] + 2) / 4)
+                 : static_cast<std::uint8_t>((u[x] + d[x] + 1) / 2);
     }
     for (std::size_t x = w2 - 2; x < w2; ++x)
       t[x] = static_cast<std::uint8_t>((u[x] + d[x] + 1) / 2);
@@ -105,8 +106,7 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
   TImageProperties& p = ImageProperties();
   // An overview pack holds small pictures of every image of a disc in a
   // layout of its own, not a Base image.
-  if (p.Overview)
-    GraphicError(Fmt(reader_msg::kNotSupported, "An overview pack is", "Photo-CD"));
+  if (p.Overview) GraphicError(Fmt(reader_msg::kNotSupported, "An overview pack is", "Photo-CD"));
   const bool turned = p.Rotation & 1;
 
   // The Base image: 256 groups of two luma rows and one row of each chroma.

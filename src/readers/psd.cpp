@@ -43,12 +43,11 @@ void SkipSection(TStream& stream, std::uint64_t extra = 0) {
   if (remaining < 0 || static_cast<std::uint64_t>(remaining) < std::uint64_t{length} + extra)
     Truncated();
   stream.Seek(static_cast<std::int64_t>(length + extra), TSeekOrigin::soCurrent);
-
 }
 
 // How the merged image's channels map onto the colour manager.
 struct ChannelPlan {
-  unsigned used = 0;          // channels read, from the first
+  unsigned used = 0;           // channels read, from the first
   unsigned targetSamples = 0;  // samples of a bitmap pixel
   TSampleLayout target = slUnknown;
 };
@@ -187,8 +186,8 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
   const ChannelPlan plan = PlanChannels(p.Layout, m_channelCount, m_depth);
 
   // Bytes of one channel row: packed bits for 1-bit samples.
-  const std::uint64_t stride = m_depth == 1 ? (std::uint64_t{width} + 7) / 8
-                                            : std::uint64_t{width} * (m_depth / 8);
+  const std::uint64_t stride =
+      m_depth == 1 ? (std::uint64_t{width} + 7) / 8 : std::uint64_t{width} * (m_depth / 8);
   std::uint64_t planeBytes = 0, imageBytes = 0;
   if (!CheckedMul(stride, height, planeBytes) || !CheckedMul(planeBytes, plan.used, imageBytes))
     Truncated();
@@ -275,8 +274,8 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
       const std::size_t i = std::size_t{c} * height + y;
       std::vector<std::uint8_t>& row = rows[c];
       const std::uint64_t at = std::min<std::uint64_t>(rowOffset[i], packed.size());
-      const auto source = packed.subspan(at, std::min<std::uint64_t>(rowLength[i],
-                                                                     packed.size() - at));
+      const auto source =
+          packed.subspan(at, std::min<std::uint64_t>(rowLength[i], packed.size() - at));
       if (source.size() < rowLength[i]) incomplete = true;
       if (packBits) {
         std::fill(row.begin(), row.end(), 0);

@@ -44,7 +44,7 @@ constexpr std::uint64_t kDeflateMaxExpansion = 1032;
 }
 
 struct BlockHeader {
-  bool valid = false;   // the marker starts with "~"
+  bool valid = false;  // the marker starts with "~"
   std::uint16_t id = 0;
   std::int64_t end = 0;  // stream position just past the block's data
 };
@@ -235,16 +235,16 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
 
     // Packed bytes that are there; a channel that runs past the end of the
     // file is decoded as far as it goes.
-    const std::int64_t available = std::max<std::int64_t>(
-        0, std::min(stream.Remaining(), end - stream.Position()));
+    const std::int64_t available =
+        std::max<std::int64_t>(0, std::min(stream.Remaining(), end - stream.Position()));
     if (static_cast<std::uint64_t>(available) < compressed) endsEarly = true;
     const std::uint64_t wanted = std::min<std::uint64_t>(uncompressed, channelBytes);
     Channel& channel = channels[type];
     present[type] = true;
     if (m_fileCompression == pcNone) {
       // Only what both lengths allow, and no more than the picture uses.
-      channel = ReadAtMost(stream, std::min<std::uint64_t>(
-                                       std::min<std::uint64_t>(compressed, wanted), available));
+      channel = ReadAtMost(
+          stream, std::min<std::uint64_t>(std::min<std::uint64_t>(compressed, wanted), available));
       return;
     }
     const std::vector<std::uint8_t> packed =
@@ -367,8 +367,8 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
   };
   for (std::uint32_t y = 0; y < height; ++y) {
     if (rgb) {
-      std::array<std::span<const std::uint8_t>, 4> planes{rowOf(1, y), rowOf(2, y), rowOf(3, y),
-                                                          {}};
+      std::array<std::span<const std::uint8_t>, 4> planes{
+          rowOf(1, y), rowOf(2, y), rowOf(3, y), {}};
       if (alpha) planes[3] = rowOf(0, y);
       cm.ConvertLine(std::span<const std::span<const std::uint8_t>>(planes.data(), alpha ? 4 : 3),
                      RowSpan(static_cast<int>(y)), width);

@@ -49,10 +49,15 @@ struct BlockHeader {
   std::int64_t end = 0;  // stream position just past the block's data
 };
 
+// Bytes of a block header: version 3 adds an initial-data length.
+std::int64_t BlockHeaderSize(unsigned version) {
+  return version == 3 ? 14 : 10;
+}
+
 // Reads a block header at the current position: marker, identifier, for
 // version 3 the initial-data length, and the total length.
 BlockHeader ReadBlockHeader(TStream& stream, unsigned version) {
-  ByteRecord r = ReadRecord(stream, version == 3 ? 14 : 10, Truncated);
+  ByteRecord r = ReadRecord(stream, static_cast<std::size_t>(BlockHeaderSize(version)), Truncated);
   BlockHeader header;
   header.valid = r.u8() == '~';
   r.skip(3);
@@ -303,7 +308,8 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
         SeekTo(stream, chunkStart + chunkLength);
       }
       layerRead = true;
-      for (unsigned i = 0; i < channelCount; ++i) {
+      for (unsigned i = 0; i < channelCount && stream.Remaining() >= BlockHeaderSize(version);
+           ++i) {
         const BlockHeader sub = ReadBlockHeader(stream, version);
         if (!sub.valid || sub.id != blChannel) break;
         readChannel(sub.end);
@@ -317,8 +323,7 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
   };
 
   // The block loop: palette and layer bank; other blocks are stepped over.
-  const std::int64_t blockHeaderSize = version == 3 ? 14 : 10;
-  while (stream.Remaining() >= blockHeaderSize && !layerRead) {
+  while (stream.Remaining() >= BlockHeaderSize(version) && !layerRead) {
     const BlockHeader block = ReadBlockHeader(stream, version);
     if (!block.valid) break;
     if (block.id == blColorPalette) {

@@ -177,7 +177,14 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
         std::memcpy(ScanLine(static_cast<int>(row)) + 3 * column, &turnedRow[3 * x], 3);
       }
     }
-    RowDone(static_cast<int>(y));
+    if (turned) {
+      // The bitmap is taller than the source has rows: progress counts source rows.
+      Progress(TProgressStage::psRunning,
+               static_cast<std::uint8_t>((y * 100 + kBaseHeight / 2) / kBaseHeight), true,
+               ProgressRect(), "");
+    } else {
+      RowDone(static_cast<int>(y));
+    }
   }
 }
 

@@ -193,10 +193,11 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     Truncated();
 
   TPalette palette;
-  // Start of every used channel row's data, relative to the first data byte,
-  // and its length; channel c's rows come after those of channels 0..c-1.
-  std::vector<std::uint64_t> rowOffset(std::size_t{plan.used} * height);
-  std::vector<std::uint32_t> rowLength(rowOffset.size(), static_cast<std::uint32_t>(stride));
+  // For packed data: where every used channel row starts, relative to the
+  // first data byte, and its packed length; channel c's rows come after those
+  // of channels 0..c-1. Raw rows lie at multiples of the stride.
+  std::vector<std::uint64_t> rowOffset;
+  std::vector<std::uint16_t> rowLength;
   std::uint64_t toRead = 0;
   std::vector<std::uint8_t> data;
   {
@@ -239,15 +240,16 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
       std::uint64_t tableBytes = 0;
       if (!CheckedMul(std::uint64_t{height} * 2, m_channelCount, tableBytes)) Truncated();
       const std::vector<std::uint8_t> table = ReadBlock(stream, tableBytes, kFormat);
+      // Sized by the table the file holds, not by the header alone.
       ByteReader counts(table);
+      rowOffset.resize(std::size_t{plan.used} * height);
+      rowLength.resize(rowOffset.size());
       dataBytes = 0;
       for (std::size_t i = 0; i < rowOffset.size(); ++i) {
         rowOffset[i] = dataBytes;
         rowLength[i] = counts.u16be();
         dataBytes += rowLength[i];
       }
-    } else {
-      for (std::size_t i = 0; i < rowOffset.size(); ++i) rowOffset[i] = i * stride;
     }
     // The bitmap is made only when the file can fill it: raw data must be
     // there whole, packed data at least to the fraction it can expand from.
@@ -273,10 +275,11 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
     for (unsigned c = 0; c < plan.used; ++c) {
       const std::size_t i = std::size_t{c} * height + y;
       std::vector<std::uint8_t>& row = rows[c];
-      const std::uint64_t at = std::min<std::uint64_t>(rowOffset[i], packed.size());
-      const auto source =
-          packed.subspan(at, std::min<std::uint64_t>(rowLength[i], packed.size() - at));
-      if (source.size() < rowLength[i]) incomplete = true;
+      const std::uint64_t length = packBits ? rowLength[i] : stride;
+      const std::uint64_t at =
+          std::min<std::uint64_t>(packBits ? rowOffset[i] : i * stride, packed.size());
+      const auto source = packed.subspan(at, std::min<std::uint64_t>(length, packed.size() - at));
+      if (source.size() < length) incomplete = true;
       if (packBits) {
         std::fill(row.begin(), row.end(), 0);
         auto in = source;

@@ -33,6 +33,15 @@ const Row kRows[] = {
     {"jpeg", "JPEG images", "TJPEGImage"},
     {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
     {"dib", "Device independant Windows bitmaps", "TBitmap"},
+    {"rpf", "Alias/Wavefront images", "TRLAGraphic"},
+    {"rla", "Alias/Wavefront images", "TRLAGraphic"},
+    {"sgi", "SGI true color images", "TSGIGraphic"},
+    {"rgba", "SGI true color images with alpha", "TSGIGraphic"},
+    {"rgb", "SGI true color images", "TSGIGraphic"},
+    {"bw", "SGI black/white images", "TSGIGraphic"},
+    {"cel", "Autodesk images", "TAutodeskGraphic"},
+    {"pic", "Autodesk images", "TAutodeskGraphic"},
+    {"cut", "Dr. Halo images", "TCUTGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
 };
@@ -62,7 +71,8 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.cut;*.pic;*.cel;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;"
+                         "*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
                          "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
                          0),
             0u)

@@ -68,7 +68,7 @@ SweepCounts TruncationSweep(const std::string& extension, const Bytes& bytes, st
   SweepCounts counts;
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n < bytes.size(); n += step) lengths.push_back(n);
-  if (!bytes.empty()) lengths.push_back(bytes.size() - 1);
+  if (!bytes.empty() && lengths.back() != bytes.size() - 1) lengths.push_back(bytes.size() - 1);
   for (const std::size_t n : lengths) {
     const Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
     try {

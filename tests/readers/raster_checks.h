@@ -40,6 +40,7 @@ struct SweepCounts {
   int incomplete = 0;  // pictures marked incomplete or loaded with a warning
   int empty = 0;       // quiet readers: no picture and no error
   int errors = 0;      // a pinchpic::Exception
+  int Total() const { return pictures + incomplete + empty + errors; }
 };
 
 // Loads the prefixes of bytes of lengths 0, step, 2 x step, ... and the

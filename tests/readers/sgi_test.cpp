@@ -378,7 +378,7 @@ TEST(SGIReader, HostileRunLengthRowsStayInsideTheirBuffers) {
     const auto result = LoadBytes("bw", HandPackedSGI(3, c.rows));
     ASSERT_TRUE(result.graphic) << result.error;
     EXPECT_EQ(result.graphic->Incomplete(), c.incomplete);
-    const TBitmap& bitmap = result.Bitmap();
+    TBitmap& bitmap = result.Bitmap();
     EXPECT_EQ(Bytes(bitmap.ScanLine(0), bitmap.ScanLine(0) + 3), c.top);
     EXPECT_EQ(Bytes(bitmap.ScanLine(1), bitmap.ScanLine(1) + 3), c.bottom);
   }

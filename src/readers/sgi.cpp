@@ -61,15 +61,17 @@ class SGIRows {
         m_rowBytes(static_cast<std::size_t>(width) * sampleBytes),
         m_decoder(sampleBytes * 8) {}
 
-  // Reads the two tables of height x channels entries that follow the
-  // header. What the file does not hold is left unknown; those rows count as
-  // missing.
-  void ReadTables(unsigned channels) {
+  // Bytes of the two tables (row starts, then row lengths) of a run-length
+  // image with `channels` channels.
+  std::size_t TableBytes(unsigned channels) const {
+    return static_cast<std::size_t>(m_height) * channels * 8;
+  }
+  // Takes the tables as far as the file holds them; rows whose entries are
+  // not there count as missing.
+  void UseTables(unsigned channels, std::vector<std::uint8_t> tables) {
     m_rle = true;
     m_entries = static_cast<std::size_t>(m_height) * channels;
-    m_stream.SetPosition(m_base + static_cast<std::int64_t>(kHeaderSize));
-    // At most 2 x 65535 x 4 entries of 4 bytes, and only what the file holds.
-    m_tables = ReadAtMostFrom(m_stream, m_entries * 8);
+    m_tables = std::move(tables);
     // The packed bytes of a row that can matter: every unit of output costs at
     // most two units of input, so a longer length only names bytes the
     // decoder never reaches.
@@ -99,13 +101,6 @@ class SGIRows {
   }
 
  private:
-  static std::vector<std::uint8_t> ReadAtMostFrom(TStream& stream, std::size_t bytes) {
-    const std::int64_t remaining = std::max<std::int64_t>(0, stream.Remaining());
-    std::vector<std::uint8_t> block(std::min<std::uint64_t>(bytes, remaining));
-    block.resize(ReadUpTo(stream, block));
-    return block;
-  }
-
   TStream& m_stream;
   std::int64_t m_base;
   int m_height;
@@ -170,7 +165,10 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
     cm.SetSourceLayout(p.Layout);
     cm.SetTargetLayout(p.Layout == slRGB ? slBGR : p.Layout == slRGBA ? slBGRA : slIndexed);
     if (p.Compression == ctRLE) {
-      rows.ReadTables(p.SamplesPerPixel);
+      // Two entries of 4 bytes for each of at most 65535 x 4 rows, and only
+      // what the file holds.
+      stream.Seek(kHeaderSize, TSeekOrigin::soCurrent);
+      rows.UseTables(p.SamplesPerPixel, ReadAtMost(stream, rows.TableBytes(p.SamplesPerPixel)));
     } else {
       // Verbatim samples fill the bitmap at most one to one, so all of them
       // must be there before the bitmap is made.

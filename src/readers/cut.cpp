@@ -181,8 +181,11 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
       const std::span<const std::uint8_t> before = source;
       std::span<std::uint8_t> row = RowSpan(y).first(static_cast<std::size_t>(p.Width));
       decoder.Unpack(source, row);
-      // The data ran out inside the row unless its last byte was the row's end.
-      if (source.empty() && (before.size() <= 2 || before.back() != 0)) complete = false;
+      // The data ran out inside the row unless it ended with the row's final
+      // zero and held the bytes the row's count names.
+      const std::size_t count = before.size() >= 2 ? std::size_t{before[0]} | before[1] << 8 : 0;
+      if (source.empty() && (before.size() <= 2 || before.back() != 0 || count > before.size() - 2))
+        complete = false;
     }
     RowDone(y);
   }

@@ -153,9 +153,15 @@ TEST(AutodeskReader, EveryTruncationEndsCleanly) {
   EXPECT_EQ(counts.errors, counts.Total());
   EXPECT_EQ(counts.Total(), static_cast<int>(small.size()));
   PINCHPIC_REQUIRE_CORPUS("cel");
-  const Bytes file = test::ReadFileBytes(test::CorpusDir() / "cel" / "CRSHAIR.CEL");
-  const auto corpusCounts = raster_checks::TruncationSweep("cel", file, 97);
-  EXPECT_EQ(corpusCounts.errors, corpusCounts.Total());
+  int files = 0;
+  for (const auto& path : raster_checks::CorpusFiles("cel")) {
+    const Bytes file = test::ReadFileBytes(path);
+    const auto corpusCounts =
+        raster_checks::TruncationSweep("cel", file, raster_checks::SweepStep(file.size()));
+    EXPECT_EQ(corpusCounts.errors, corpusCounts.Total()) << path;
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
 }
 
 }  // namespace

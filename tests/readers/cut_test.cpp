@@ -262,10 +262,14 @@ TEST(CUTReader, DamagedRowsAreClippedAndMissingRowsMarkThePicture) {
   // What the last row got; the rest stays white (index 255 of the grey ramp).
   EXPECT_EQ(Bytes(bitmap.ScanLine(2), bitmap.ScanLine(2) + 4), (Bytes{5, 255, 255, 255}));
 
-  // A complete file whose last literal byte is zero is not mistaken for a cut one.
-  const auto whole = LoadBytes("cut", WriteCut(3, {{4, 4, 0}}));
-  ASSERT_TRUE(whole.graphic) << whole.error;
-  EXPECT_FALSE(whole.graphic->Incomplete());
+  // A last literal byte of zero is taken for the row's end only when the
+  // row's count is met: whole, and cut after that byte.
+  const Bytes whole = WriteCut(3, {{4, 4, 0}});
+  ASSERT_EQ(whole.back(), 0);
+  EXPECT_FALSE(LoadBytes("cut", whole).graphic->Incomplete());
+  const auto cut = LoadBytes("cut", Bytes(whole.begin(), whole.end() - 1));
+  ASSERT_EQ(cut.error, "");
+  EXPECT_TRUE(cut.graphic->Incomplete());
 }
 
 TEST(CUTReader, BadHeadersAndLimits) {
@@ -313,10 +317,16 @@ TEST(CUTReader, EveryTruncationEndsCleanly) {
   EXPECT_EQ(counts.errors, 3);
   EXPECT_EQ(counts.incomplete, counts.Total() - 3);
   PINCHPIC_REQUIRE_CORPUS("cut");
-  const Bytes venus = test::ReadFileBytes(test::CorpusDir() / "cut" / "VENUS.CUT");
-  counts = raster_checks::TruncationSweep("cut", venus, 13);
-  EXPECT_EQ(counts.errors, 1);
-  EXPECT_EQ(counts.incomplete, counts.Total() - 1);
+  int files = 0;
+  for (const fs::path& path : raster_checks::CorpusFiles("cut")) {
+    SCOPED_TRACE(path.filename().string());
+    const Bytes file = test::ReadFileBytes(path);
+    counts = raster_checks::TruncationSweep("cut", file, raster_checks::SweepStep(file.size()));
+    EXPECT_LE(counts.errors, 3);  // cuts inside the size
+    EXPECT_EQ(counts.incomplete, counts.Total() - counts.errors);
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
 }
 
 }  // namespace

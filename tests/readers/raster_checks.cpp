@@ -90,6 +90,15 @@ SweepCounts TruncationSweep(const std::string& extension, const Bytes& bytes, st
   return counts;
 }
 
+std::vector<std::filesystem::path> CorpusFiles(const std::string& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(test::CorpusDir() / folder))
+    if (entry.is_regular_file() && entry.path().extension() != ".tsv")
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 bool CommandOutput(const std::string& commandLine, Bytes& output) {
   std::string text;
   if (test::RunCommand(commandLine, &text) != 0) return false;

@@ -49,6 +49,13 @@ struct SweepCounts {
 // test failure naming the length.
 SweepCounts TruncationSweep(const std::string& extension, const Bytes& bytes, std::size_t step);
 
+// The files of a corpus folder (its MANIFEST.tsv left out), sorted.
+std::vector<std::filesystem::path> CorpusFiles(const std::string& folder);
+// Every byte for files up to 4 KiB, else about 300 cuts.
+inline std::size_t SweepStep(std::size_t size) {
+  return size <= 4096 ? 1 : size / 300 + 1;
+}
+
 // Runs a command line; true with its standard output when it exits with 0.
 bool CommandOutput(const std::string& commandLine, Bytes& output);
 

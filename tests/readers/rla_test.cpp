@@ -367,11 +367,15 @@ TEST(RLAReader, EveryTruncationEndsCleanly) {
   auto counts = raster_checks::TruncationSweep("rla", small, 1);
   EXPECT_EQ(counts.errors, counts.Total());
   PINCHPIC_REQUIRE_CORPUS("rla");
-  for (const char* name : {"ginsu_a_nc8.rla", "ginsu_rgb_nc16.rla", "ginsu_rgba_nc10.rla"}) {
-    const Bytes file = test::ReadFileBytes(test::CorpusDir() / "rla" / name);
-    counts = raster_checks::TruncationSweep("rla", file, file.size() / 300 + 1);
-    EXPECT_EQ(counts.errors, counts.Total()) << name;
+  int files = 0;
+  for (const fs::path& path : raster_checks::CorpusFiles("rla")) {
+    SCOPED_TRACE(path.filename().string());
+    const Bytes file = test::ReadFileBytes(path);
+    counts = raster_checks::TruncationSweep("rla", file, raster_checks::SweepStep(file.size()));
+    EXPECT_EQ(counts.errors, counts.Total());
+    ++files;
   }
+  EXPECT_EQ(files, 6);
 }
 
 }  // namespace

@@ -436,12 +436,23 @@ TEST(SGIReader, EveryTruncationEndsCleanly) {
       EXPECT_GT(counts.incomplete, 100);
     }
   }
+  // Corpus files: verbatim ones cut short are refused, run-length ones load
+  // incomplete once their tables are read; no cut passes for a whole picture.
   PINCHPIC_REQUIRE_CORPUS("sgi");
-  for (const char* name : {"hopper.sgi", "rgb24alpharle.sgi", "rgb8rle.sgi", "hopper16.rgb"}) {
-    const Bytes file = test::ReadFileBytes(test::CorpusDir() / "sgi" / name);
-    const auto counts = raster_checks::TruncationSweep("sgi", file, file.size() / 300 + 1);
-    EXPECT_GT(counts.errors, 0) << name;
+  int files = 0;
+  for (const fs::path& path : raster_checks::CorpusFiles("sgi")) {
+    SCOPED_TRACE(path.filename().string());
+    const Bytes file = test::ReadFileBytes(path);
+    const auto counts =
+        raster_checks::TruncationSweep("sgi", file, raster_checks::SweepStep(file.size()));
+    EXPECT_EQ(counts.pictures, 0);
+    if (file[2] == 1)
+      EXPECT_GT(counts.incomplete, counts.Total() / 2);
+    else
+      EXPECT_EQ(counts.errors, counts.Total());
+    ++files;
   }
+  EXPECT_EQ(files, 13);
 }
 
 }  // namespace

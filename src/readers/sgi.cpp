@@ -78,16 +78,19 @@ class SGIRows {
     m_packed.resize(2 * m_rowBytes + 2);
   }
 
-  // Fills row (m_rowBytes bytes) with file row y of channel k; answers false
-  // when the file ends before the row's data does.
-  bool Read(int y, unsigned k, std::span<std::uint8_t> row) {
+  // What a row read found: none of the row's data, part of it, or all.
+  enum class Found { nothing, part, all };
+
+  // Fills row (m_rowBytes bytes) with file row y of channel k, zero where
+  // the file ends before the row's data does.
+  Found Read(int y, unsigned k, std::span<std::uint8_t> row) {
     std::fill(row.begin(), row.end(), 0);
     const std::size_t index = static_cast<std::size_t>(y) + std::size_t{k} * m_height;
     if (!m_rle) {
       m_stream.SetPosition(m_base + static_cast<std::int64_t>(kHeaderSize + index * m_rowBytes));
-      return ReadUpTo(m_stream, row.first(m_rowBytes)) == m_rowBytes;
+      return Outcome(ReadUpTo(m_stream, row.first(m_rowBytes)), m_rowBytes);
     }
-    if ((m_entries + index + 1) * 4 > m_tables.size()) return false;  // the tables end early
+    if ((m_entries + index + 1) * 4 > m_tables.size()) return Found::nothing;  // tables cut short
     ByteReader tables(m_tables);
     const std::uint32_t start = tables.at(index * 4).u32be();
     const std::uint32_t length = tables.at((m_entries + index) * 4).u32be();
@@ -97,10 +100,14 @@ class SGIRows {
     std::span<const std::uint8_t> source(m_packed.data(), got);
     std::span<std::uint8_t> target = row.first(m_rowBytes);
     m_decoder.Unpack(source, target);
-    return got == wanted;
+    return Outcome(got, wanted);
   }
 
  private:
+  static Found Outcome(std::size_t got, std::size_t wanted) {
+    return got == wanted ? Found::all : got == 0 ? Found::nothing : Found::part;
+  }
+
   TStream& m_stream;
   std::int64_t m_base;
   int m_height;
@@ -192,13 +199,19 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
   }
   bool complete = true;
   // The file stores the bottom row first; every row has its own place, so
-  // the bitmap is filled from the top.
+  // the bitmap is filled from the top. A row the file holds nothing of
+  // stays white, like the rest of a new bitmap.
   for (int y = 0; y < p.Height; ++y) {
     const int fileRow = p.Height - 1 - y;
-    for (unsigned k = 0; k < channels; ++k)
-      complete = rows.Read(fileRow, k, buffers[k]) && complete;
-    ColorManager().ConvertLine(std::span(planes.data(), channels), RowSpan(y),
-                               static_cast<std::uint32_t>(p.Width));
+    bool any = false;
+    for (unsigned k = 0; k < channels; ++k) {
+      const SGIRows::Found found = rows.Read(fileRow, k, buffers[k]);
+      complete = complete && found == SGIRows::Found::all;
+      any = any || found != SGIRows::Found::nothing;
+    }
+    if (any)
+      ColorManager().ConvertLine(std::span(planes.data(), channels), RowSpan(y),
+                                 static_cast<std::uint32_t>(p.Width));
     RowDone(y);
   }
   if (!complete) SetIncomplete(kEndsEarly);

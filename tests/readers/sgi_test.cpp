@@ -364,7 +364,7 @@ TEST(SGIReader, HostileRunLengthRowsStayInsideTheirBuffers) {
       {"a row that starts beyond the file",
        {{{2, 4, 0}, 0x7FFFFFF0}, {{3, 8, 0}}},
        {8, 8, 8},
-       {0, 0, 0},
+       {255, 255, 255},  // nothing of the row: it stays white
        true},
       {"a row ended early by a zero count",
        {{{1, 7, 0}}, {{0x81, 6, 0}}},
@@ -382,13 +382,13 @@ TEST(SGIReader, HostileRunLengthRowsStayInsideTheirBuffers) {
     EXPECT_EQ(Bytes(bitmap.ScanLine(0), bitmap.ScanLine(0) + 3), c.top);
     EXPECT_EQ(Bytes(bitmap.ScanLine(1), bitmap.ScanLine(1) + 3), c.bottom);
   }
-  // Tables cut short: the rows they do not reach are missing.
+  // Tables cut short: the rows they do not reach are missing and stay white.
   Bytes cut = WriteSGI({3, 4, 1, 1, true, [](int, int, int) { return 5; }});
   cut.resize(512 + 16 + 2);  // all four starts, half of the first length
   const auto result = LoadBytes("sgi", cut);
   ASSERT_TRUE(result.graphic) << result.error;
   EXPECT_TRUE(result.graphic->Incomplete());
-  EXPECT_EQ(RgbOf(result.Bitmap()), Bytes(36, 0));
+  EXPECT_EQ(RgbOf(result.Bitmap()), Bytes(36, 255));
 }
 
 // 16-bit single-channel rows are reduced to one byte per pixel, not copied

@@ -215,9 +215,9 @@ TEST(SGIReader, FilesOfOtherWritersLoadAsTheirSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string out = (dir / "out.sgi").string();
-    char command[1024];
-    std::snprintf(command, sizeof command, c.writer.c_str(), Quoted(out).c_str());
-    ASSERT_EQ(test::RunCommand(std::string(command) + " 2>/dev/null"), 0) << command;
+    std::string command = c.writer;
+    command.replace(command.find("%s"), 2, Quoted(out));
+    ASSERT_EQ(test::RunCommand(command + " 2>/dev/null"), 0) << command;
     // The source's samples at the file's depth, as 16-bit values.
     Bytes samples;
     ASSERT_TRUE(raster_checks::CommandOutput("convert " + Quoted(c.source) + " -depth " +

@@ -313,9 +313,7 @@ std::map<std::string, std::vector<std::uint32_t>> ReadOiioSamples(
 TEST(RLAReader, CorpusMatchesOpenImageIO) {
   PINCHPIC_REQUIRE_CORPUS("rla");
   PINCHPIC_REQUIRE_TOOL("oiiotool");
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "rla"))
-    if (entry.path().extension() == ".rla") files.push_back(entry.path());
+  const std::vector<fs::path> files = raster_checks::CorpusFiles("rla");
   const auto reference = ReadOiioSamples(files);
   int compared = 0;
   for (const fs::path& file : files) {

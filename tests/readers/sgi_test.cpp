@@ -237,9 +237,7 @@ TEST(SGIReader, CorpusMatchesImageMagickAndPillow) {
   PINCHPIC_REQUIRE_CORPUS("sgi");
   PINCHPIC_REQUIRE_TOOL("convert");
   PINCHPIC_REQUIRE_PIL();
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "sgi"))
-    if (entry.path().extension() != ".tsv") files.push_back(entry.path());
+  const std::vector<fs::path> files = raster_checks::CorpusFiles("sgi");
   test::TempDir dir;
   RenderWithPillow(dir.path(), files);
   int compared = 0, comparedWithPillow = 0;

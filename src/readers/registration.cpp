@@ -44,11 +44,15 @@
 #include "platform/jpeg_image.h"
 #include "platform/metafile.h"
 #include "platform/picture.h"
+#include "readers/autodesk.h"
+#include "readers/cut.h"
 #include "readers/family_codec_classes.h"
 #include "readers/file_format_list.h"
 #include "readers/pcd.h"
 #include "readers/psd.h"
 #include "readers/psp.h"
+#include "readers/rla.h"
+#include "readers/sgi.h"
 
 #ifdef PINCHPIC_HAVE_GIF
 #include "gif/gif_image.h"
@@ -80,8 +84,14 @@ void RegisterReaderFormats() {
   // Rows 26 to 28: PCX.
 
   // Rows 29 and 30: Wavefront RLA.
+  list.AddFormat("rpf", "Alias/Wavefront images", "", TRLAGraphic::ClassInfo());
+  list.AddFormat("rla", "", "", TRLAGraphic::ClassInfo());
 
   // Rows 31 to 34: SGI.
+  list.AddFormat("sgi", "SGI images", "SGI true color images", TSGIGraphic::ClassInfo());
+  list.AddFormat("rgba", "", "SGI true color images with alpha", TSGIGraphic::ClassInfo());
+  list.AddFormat("rgb", "", "SGI true color images", TSGIGraphic::ClassInfo());
+  list.AddFormat("bw", "", "SGI black/white images", TSGIGraphic::ClassInfo());
 
   // Rows 35 and 36: Photoshop.
   list.AddFormat("psd", "Photoshop images", "", TPSDGraphic::ClassInfo());
@@ -90,6 +100,8 @@ void RegisterReaderFormats() {
   // Rows 37 to 39: portable maps.
 
   // Rows 40 and 41: Autodesk.
+  list.AddFormat("cel", "Autodesk images", "", TAutodeskGraphic::ClassInfo());
+  list.AddFormat("pic", "", "", TAutodeskGraphic::ClassInfo());
 
   // Row 42: Photo-CD.
   list.AddFormat("pcd", "Kodak Photo-CD images", "", TPCDGraphic::ClassInfo());
@@ -98,6 +110,7 @@ void RegisterReaderFormats() {
   list.AddFormat("gif", "CompuServe images", "", TGIFGraphic::ClassInfo());
 
   // Row 44: Dr. Halo.
+  list.AddFormat("cut", "Dr. Halo images", "", TCUTGraphic::ClassInfo());
 
   // Row 45: Paint Shop Pro.
   list.AddFormat("psp", "Paintshop Pro images", "", TPSPGraphic::ClassInfo());

@@ -33,10 +33,19 @@ const Row kRows[] = {
     {"jpeg", "JPEG images", "TJPEGImage"},
     {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
     {"dib", "Device independant Windows bitmaps", "TBitmap"},
+    {"rpf", "Alias/Wavefront images", "TRLAGraphic"},
+    {"rla", "Alias/Wavefront images", "TRLAGraphic"},
+    {"sgi", "SGI true color images", "TSGIGraphic"},
+    {"rgba", "SGI true color images with alpha", "TSGIGraphic"},
+    {"rgb", "SGI true color images", "TSGIGraphic"},
+    {"bw", "SGI black/white images", "TSGIGraphic"},
     {"psd", "Photoshop images", "TPSDGraphic"},
     {"pdd", "Photoshop images", "TPSDGraphic"},
+    {"cel", "Autodesk images", "TAutodeskGraphic"},
+    {"pic", "Autodesk images", "TAutodeskGraphic"},
     {"pcd", "Kodak Photo-CD images", "TPCDGraphic"},
     {"gif", "CompuServe images", "TGIFGraphic"},
+    {"cut", "Dr. Halo images", "TCUTGraphic"},
     {"psp", "Paintshop Pro images", "TPSPGraphic"},
     {"png", "Portable network graphic images", "TPNGGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
@@ -71,8 +80,9 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.png;*.psp;*.gif;*.pcd;*.pdd;*.psd;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
-                         "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;",
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pdd;*.psd;"
+                         "*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;"
+                         "*.emf;*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;",
                          0),
             0u)
       << filter;

@@ -1,6 +1,7 @@
 #include "app/format_registration.h"
 
 #include "gif/gif_image.h"
+#include "metafile/metafile_player.h"
 #include "platform/jpeg_image.h"
 #include "platform/picture.h"
 #include "png/png_image.h"
@@ -15,6 +16,8 @@ void RegisterAllFormats() {
     RegisterReaderFormats();
     RegisterGIFFormat();
     RegisterPNGFormat();
+    // The platform's metafile class plays drawings through the metafile library.
+    InstallMetafilePlayer();
     return true;
   }();
   (void)registered;

@@ -1,0 +1,158 @@
+#include "metafile/playback_support.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
+#include "platform/exceptions.h"
+
+namespace pinchpic::metafile {
+
+void PlaybackReport::Damaged(std::size_t number, unsigned type, const std::string& what) {
+  if (damagedRecords++ == 0)
+    firstDamage =
+        "record " + std::to_string(number) + " (type " + std::to_string(type) + "): " + what;
+}
+
+bool ObjectTable::Put(std::size_t index, GdiObject obj) {
+  if (index >= m_capacity) return false;
+  if (index >= m_objects.size()) m_objects.resize(index + 1);
+  m_objects[index] = std::move(obj);
+  return true;
+}
+
+bool ObjectTable::PutFirstFree(GdiObject obj) {
+  for (std::size_t i = m_firstFree; i < m_objects.size(); ++i)
+    if (std::holds_alternative<std::monostate>(m_objects[i])) {
+      m_objects[i] = std::move(obj);
+      m_firstFree = i + 1;
+      return true;
+    }
+  m_firstFree = m_objects.size() + 1;
+  return Put(m_objects.size(), std::move(obj));
+}
+
+const GdiObject* ObjectTable::Get(std::size_t index) const {
+  if (index >= m_objects.size() || std::holds_alternative<std::monostate>(m_objects[index]))
+    return nullptr;
+  return &m_objects[index];
+}
+
+bool ObjectTable::Delete(std::size_t index) {
+  if (!Get(index)) return false;
+  m_objects[index] = std::monostate{};
+  m_firstFree = std::min(m_firstFree, index);
+  return true;
+}
+
+namespace {
+
+std::shared_ptr<const Image> ToImage(const std::vector<std::uint8_t>& dib, std::size_t bitsOffset,
+                                     bool* bottomUp);
+
+}  // namespace
+
+std::shared_ptr<const Image> DecodePackedDib(std::span<const std::uint8_t> dib, std::uint32_t usage,
+                                             bool* bottomUp) {
+  (void)usage;  // palette-index tables inside packed bitmaps are read as colours
+  if (dib.size() < 12) throw RecordDamaged{"the bitmap header is missing"};
+  return ToImage(std::vector<std::uint8_t>(dib.begin(), dib.end()), 0, bottomUp);
+}
+
+std::shared_ptr<const Image> DecodeDibImage(std::span<const std::uint8_t> info,
+                                            std::span<const std::uint8_t> bits, std::uint32_t usage,
+                                            bool* bottomUp) {
+  if (info.size() < 12) throw RecordDamaged{"the bitmap header is missing"};
+  // The decoder wants the header, colour table and bits as one block.
+  std::vector<std::uint8_t> dib;
+  dib.reserve(info.size() + bits.size());
+  dib.insert(dib.end(), info.begin(), info.end());
+  if (usage == 1) {
+    // Colour table of 16-bit palette indices: show them as greys, which is
+    // what a playback without the recording program's palette can do.
+    const std::uint32_t headerSize =
+        info[0] | info[1] << 8 | info[2] << 16 | static_cast<std::uint32_t>(info[3]) << 24;
+    if (headerSize >= 40 && headerSize < info.size()) {
+      std::vector<std::uint8_t> table(dib.begin() + headerSize, dib.end());
+      dib.resize(headerSize);
+      for (std::size_t i = 0; i + 1 < table.size(); i += 2) {
+        const std::uint8_t v = table[i];
+        dib.insert(dib.end(), {v, v, v, 0});
+      }
+    }
+  }
+  const std::size_t bitsOffset = dib.size();
+  dib.insert(dib.end(), bits.begin(), bits.end());
+  return ToImage(dib, bitsOffset, bottomUp);
+}
+
+namespace {
+
+std::shared_ptr<const Image> ToImage(const std::vector<std::uint8_t>& dib, std::size_t bitsOffset,
+                                     bool* bottomUp) {
+  const std::span<const std::uint8_t> info(dib);
+  TBitmap bitmap;
+  try {
+    DibOptions options;
+    options.bitsOffset = bitsOffset;
+    DecodeDib(dib, bitmap, options);
+  } catch (const Exception& e) {
+    throw RecordDamaged{"the bitmap is not valid (" + e.Message() + ")"};
+  }
+  if (bottomUp) {
+    std::int32_t height = 0;
+    if (info.size() >= 12) {
+      const std::uint32_t hs = info[0] | info[1] << 8;
+      if (hs == 12)
+        height = static_cast<std::int16_t>(info[10] | info[11] << 8);
+      else if (info.size() >= 12)
+        height = static_cast<std::int32_t>(info[8] | info[9] << 8 | info[10] << 16 |
+                                           static_cast<std::uint32_t>(info[11]) << 24);
+    }
+    *bottomUp = height > 0;
+  }
+  const int w = bitmap.Width(), h = bitmap.Height();
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    throw RecordDamaged{"the bitmap is too large"};
+  cairo_surface_flush(surface.get());
+  auto* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  std::vector<TColor> row(static_cast<std::size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    if (bitmap.PixelFormat() == pf24bit) {
+      const std::uint8_t* in = bitmap.ScanLine(y);
+      for (int x = 0; x < w; ++x)
+        out[x] = 0xFF000000u | std::uint32_t{in[3 * x + 2]} << 16 |
+                 std::uint32_t{in[3 * x + 1]} << 8 | in[3 * x];
+    } else {
+      bitmap.ReadRowColors(y, row.data());
+      for (int x = 0; x < w; ++x)
+        out[x] = 0xFF000000u | std::uint32_t{GetRValue(row[x])} << 16 |
+                 std::uint32_t{GetGValue(row[x])} << 8 | GetBValue(row[x]);
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return std::make_shared<const Image>(std::move(surface));
+}
+
+}  // namespace
+
+bool SelectInto(DeviceContext& dc, const GdiObject& object) {
+  auto& s = dc.S();
+  if (const auto* pen = std::get_if<PenObject>(&object)) {
+    s.pen = *pen;
+  } else if (const auto* brush = std::get_if<BrushObject>(&object)) {
+    s.brush = *brush;
+  } else if (const auto* font = std::get_if<FontObject>(&object)) {
+    s.font = *font;
+  } else {
+    return std::holds_alternative<PaletteObject>(object) ||
+           std::holds_alternative<RegionObject>(object);
+  }
+  return true;
+}
+
+}  // namespace pinchpic::metafile

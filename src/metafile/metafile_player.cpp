@@ -97,20 +97,13 @@ bool MeasureDrawing(std::span<const std::uint8_t> data, Setup& setup) {
   return true;
 }
 
-// A Windows metafile shows what it draws: the extent of its drawing, widened
-// to the aspect ratio of its box, fills the picture. (Boxes are often set
-// loosely or wrongly by the programs that write them.)
+// A Windows metafile shows what it draws: the extent of its drawing fills
+// the picture, as other players of these files show them. (Boxes and windows
+// are often set loosely, or wrongly, by the programs that write them.)
 void FitToDrawing(std::span<const std::uint8_t> data, Setup& setup) {
   double ink[4];
   if (!InkBox(data, setup, ink)) return;
-  const double aspect = setup.width / setup.height;
-  double w = ink[2], h = ink[3];
-  if (w / h < aspect)
-    w = h * aspect;
-  else
-    h = w / aspect;
-  setup.left = ink[0] - (w - ink[2]) / 2, setup.top = ink[1] - (h - ink[3]) / 2;
-  setup.width = w, setup.height = h;
+  setup.left = ink[0], setup.top = ink[1], setup.width = ink[2], setup.height = ink[3];
 }
 
 Setup ReadSetup(std::span<const std::uint8_t> data) {

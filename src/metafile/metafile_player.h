@@ -8,8 +8,8 @@
 // placeable Windows metafile's bounding box at its units per inch, scaled to
 // 96 dpi; a Windows metafile without that header takes the window its set-up
 // records give (one logical unit per pixel), or else the extent of what it
-// draws. A Windows metafile shows what it draws: the extent of its drawing,
-// widened to the aspect ratio of the box, fills the picture.
+// draws. A Windows metafile shows what it draws: the extent of its drawing
+// fills the picture.
 #pragma once
 
 #include <cstdint>

@@ -886,8 +886,10 @@ EmfHeader ReadEmfHeader(std::span<const std::uint8_t> data) {
   if (in.u32le() != EMR_HEADER)
     throw EInvalidGraphic(Fmt(kMetafileDamaged, "the header is missing"));
   h.headerSize = in.u32le();
-  if (h.headerSize < 88 || h.headerSize % 4 != 0 || h.headerSize > data.size())
+  if (h.headerSize < 88 || h.headerSize % 4 != 0)
     throw EInvalidGraphic(Fmt(kMetafileDamaged, "the header size is not valid"));
+  if (h.headerSize > data.size())
+    throw EInvalidGraphic(Fmt(kMetafileDamaged, "the header is cut short"));
   for (auto& v : h.bounds) v = in.i32le();
   for (auto& v : h.frame) v = in.i32le();
   if (in.u32le() != kEmfSignature)

@@ -182,7 +182,8 @@ void Report(const PlaybackReport& report, bool drew, TGraphic* owner) {
     else
       GraphicWarning(Fmt(kMetafileEndsEarly, report.incomplete.c_str()));
   }
-  if (!drew) GraphicWarning(kMetafileNothingDrawn);
+  // A file cut off before its first drawing is explained by its mark alone.
+  if (!drew && report.incomplete.empty()) GraphicWarning(kMetafileNothingDrawn);
 }
 
 }  // namespace

@@ -15,17 +15,10 @@ namespace {
 // Saved states beyond this depth are dropped: a file cannot make us keep an
 // unbounded stack of them.
 constexpr std::size_t kMaxSavedStates = 4096;
-// Anything further than this from the picture is as good as infinitely far;
-// keeping coordinates finite and moderate keeps cairo's fixed-point math sane.
-constexpr double kFar = 1e7;
-
-double Clamp(double v) {
-  if (!std::isfinite(v)) return 0;
-  return std::clamp(v, -kFar, kFar);
-}
-Point ClampPoint(Point p) {
-  return {Clamp(p.x), Clamp(p.y)};
-}
+// Anything further than this from the tile being drawn is as good as
+// infinitely far; keeping coordinates finite and moderate keeps cairo's
+// fixed-point arithmetic (24.8 bits) sane.
+constexpr double kFar = 1e6;
 
 void SetSourceColour(cairo_t* cr, TColor c) {
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
@@ -59,6 +52,12 @@ DeviceContext::DeviceContext(cairo_surface_t* target, const Affine& deviceToOutp
   cairo_set_antialias(m_cr.get(),
                       options.antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   m_measuring = cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE;
+  if (!m_measuring) {
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    m_centre = {cairo_image_surface_get_width(target) / 2.0 - ox,
+                cairo_image_surface_get_height(target) / 2.0 - oy};
+  }
 }
 
 DeviceContext::~DeviceContext() = default;
@@ -193,6 +192,13 @@ void DeviceContext::ApplyClip(cairo_t* cr) const {
   cairo_new_path(cr);
 }
 
+Point DeviceContext::ClampPoint(Point p) const {
+  auto clamp = [](double v, double centre) {
+    return std::isfinite(v) ? std::clamp(v, centre - kFar, centre + kFar) : centre;
+  };
+  return {clamp(p.x, m_centre.x), clamp(p.y, m_centre.y)};
+}
+
 void DeviceContext::SetPathOnContext(cairo_t* cr, const Path& path) const {
   for (const auto& el : path.Elements()) {
     switch (el.op) {
@@ -306,11 +312,26 @@ void DeviceContext::FillWith(const Path& path, const BrushObject& brush, bool ev
       false, pattern.get(), nullptr, Rop2ToRop3(rop2));
 }
 
+double DeviceContext::PathSpan(const Path& path) {
+  double lo[2] = {0, 0}, hi[2] = {0, 0};
+  bool any = false;
+  for (const auto& el : path.Elements())
+    for (int i = 0; i < (el.op == Path::Op::Curve ? 3 : el.op == Path::Op::Close ? 0 : 1); ++i) {
+      const Point p = el.p[i];
+      if (!any) lo[0] = hi[0] = p.x, lo[1] = hi[1] = p.y, any = true;
+      lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x);
+      lo[1] = std::min(lo[1], p.y), hi[1] = std::max(hi[1], p.y);
+    }
+  const double span = (hi[0] - lo[0]) + (hi[1] - lo[1]);
+  return std::isfinite(span) ? span : 1e300;
+}
+
 double DeviceContext::PenWidthOutput(const PenObject& pen) const {
   if (pen.width <= 0) return 1;
   const Affine l2d = LogicalToDevice();
   const double device = pen.width * std::sqrt(std::fabs(l2d.Determinant()));
-  return std::max(1.0, device * OutputPixelsPerDevicePixel());
+  const double width = device * OutputPixelsPerDevicePixel();
+  return std::isfinite(width) ? std::clamp(width, 1.0, kFar) : 1.0;
 }
 
 void DeviceContext::StrokeWith(const Path& path, const PenObject& pen) {
@@ -821,10 +842,11 @@ void DeviceContext::ClipToOutputPath(Path&& path, bool evenOdd, int mode) {
     case RGN_DIFF: {
       // Everything but the path: a frame far outside the picture around it.
       Path inverse;
-      inverse.MoveTo({-kFar, -kFar});
-      inverse.LineTo({kFar, -kFar});
-      inverse.LineTo({kFar, kFar});
-      inverse.LineTo({-kFar, kFar});
+      const Point c = m_centre;
+      inverse.MoveTo({c.x - kFar, c.y - kFar});
+      inverse.LineTo({c.x + kFar, c.y - kFar});
+      inverse.LineTo({c.x + kFar, c.y + kFar});
+      inverse.LineTo({c.x - kFar, c.y + kFar});
       inverse.Close();
       inverse.Append(path);
       clip.push_back({std::move(inverse), true});

@@ -243,6 +243,10 @@ class DeviceContext {
   void FillWith(const Path& outputPath, const BrushObject& brush, bool evenOdd, bool useRop2);
   void StrokeWith(const Path& outputPath, const PenObject& pen);
   double PenWidthOutput(const PenObject& pen) const;
+  // Sum of the width and height of the path's control box.
+  static double PathSpan(const Path& outputPath);
+  // Keeps a point within cairo's reach around the tile being drawn.
+  Point ClampPoint(Point p) const;
   void ApplyClip(cairo_t* cr) const;
   void SetPathOnContext(cairo_t* cr, const Path& outputPath) const;
   PatternPtr BrushPattern(const BrushObject& brush) const;
@@ -276,6 +280,7 @@ class DeviceContext {
   // Drawing onto a recording surface to measure the picture: raster
   // operations become plain fills there.
   bool m_measuring = false;
+  Point m_centre{0, 0};  // the tile's centre in output pixels
 };
 
 }  // namespace pinchpic::metafile

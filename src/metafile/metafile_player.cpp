@@ -20,9 +20,9 @@ using namespace metafile;
 namespace {
 
 constexpr std::uint32_t EMR_HEADER = 1;
-// Rows are drawn in bands of about this many pixels (16 MB of cairo surface),
-// so a large picture never needs a second full-size copy.
-constexpr std::int64_t kBandPixels = std::int64_t{1} << 22;
+// Pictures are drawn in tiles of about this many pixels (16 MB of surface).
+constexpr std::int64_t kTilePixels = std::int64_t{1} << 22;
+constexpr std::int64_t kTileWidth = 8192;
 
 [[noreturn]] void Invalid(const std::string& what) {
   throw EInvalidGraphic(Fmt(kMetafileDamaged, what.c_str()));
@@ -210,40 +210,48 @@ std::unique_ptr<TBitmap> RenderMetafile(std::span<const std::uint8_t> data,
                                     .After(Affine::Translate(-setup.left, -setup.top));
   RenderOptions renderOptions;
   renderOptions.antialias = options.antialias;
-  const int bandRows = static_cast<int>(std::clamp<std::int64_t>(kBandPixels / width, 1, height));
+  // Tiles of at most kTileWidth columns and about kTilePixels pixels (cairo
+  // surfaces are limited to 32767 pixels a side, and a large picture never
+  // needs a second full-size copy). Every tile plays the whole file; the
+  // first tile's findings are reported.
+  const int tileWidth = static_cast<int>(std::min<std::int64_t>(width, kTileWidth));
+  const int tileRows =
+      static_cast<int>(std::clamp<std::int64_t>(kTilePixels / tileWidth, 1, height));
   PlaybackReport report;
-  bool drew = false;
-  for (int top = 0; top < height; top += bandRows) {
-    const int rows = static_cast<int>(std::min<std::int64_t>(bandRows, height - top));
-    SurfacePtr band(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), rows));
-    if (cairo_surface_status(band.get()) != CAIRO_STATUS_SUCCESS) throw EOutOfMemory();
-    {
-      ContextPtr white(cairo_create(band.get()));
-      cairo_set_source_rgb(white.get(), 1, 1, 1);
-      cairo_paint(white.get());
-    }
-    cairo_surface_set_device_offset(band.get(), 0, -top);
-    // Every band plays the whole file; the first band's findings are reported.
-    PlaybackReport bandReport;
-    {
-      DeviceContext dc(band.get(), deviceToOutput, setup.pixelsPerMmX, setup.pixelsPerMmY,
-                       renderOptions);
-      Play(data, setup, dc, bandReport);
-      drew = drew || dc.DrewSomething();
-    }
-    if (top == 0) report = std::move(bandReport);
-    cairo_surface_flush(band.get());
-    const auto* pixels = cairo_image_surface_get_data(band.get());
-    const int stride = cairo_image_surface_get_stride(band.get());
-    for (int y = 0; y < rows; ++y) {
-      const auto* in =
-          reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
-      std::uint8_t* out = bitmap->ScanLine(top + y);
-      for (std::int64_t x = 0; x < width; ++x) {
-        const std::uint32_t p = in[x];
-        out[3 * x] = static_cast<std::uint8_t>(p);
-        out[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
-        out[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
+  bool drew = false, first = true;
+  for (int top = 0; top < height; top += tileRows) {
+    const int rows = static_cast<int>(std::min<std::int64_t>(tileRows, height - top));
+    for (int left = 0; left < width; left += tileWidth) {
+      const int columns = static_cast<int>(std::min<std::int64_t>(tileWidth, width - left));
+      SurfacePtr tile(cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows));
+      if (cairo_surface_status(tile.get()) != CAIRO_STATUS_SUCCESS) throw EOutOfMemory();
+      {
+        ContextPtr white(cairo_create(tile.get()));
+        cairo_set_source_rgb(white.get(), 1, 1, 1);
+        cairo_paint(white.get());
+      }
+      cairo_surface_set_device_offset(tile.get(), -left, -top);
+      PlaybackReport tileReport;
+      {
+        DeviceContext dc(tile.get(), deviceToOutput, setup.pixelsPerMmX, setup.pixelsPerMmY,
+                         renderOptions);
+        Play(data, setup, dc, tileReport);
+        drew = drew || dc.DrewSomething();
+      }
+      if (first) report = std::move(tileReport), first = false;
+      cairo_surface_flush(tile.get());
+      const auto* pixels = cairo_image_surface_get_data(tile.get());
+      const int stride = cairo_image_surface_get_stride(tile.get());
+      for (int y = 0; y < rows; ++y) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(
+            pixels + static_cast<std::ptrdiff_t>(y) * stride);
+        std::uint8_t* out = bitmap->ScanLine(top + y) + 3 * static_cast<std::size_t>(left);
+        for (int x = 0; x < columns; ++x) {
+          const std::uint32_t p = in[x];
+          out[3 * x] = static_cast<std::uint8_t>(p);
+          out[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+          out[3 * x + 2] = static_cast<std::uint8_t>(p >> 16);
+        }
       }
     }
   }

@@ -524,3 +524,40 @@ TEST(MetafilePixels, WindowsRecordFamilies) {
 
 }  // namespace
 }  // namespace pinchpic
+
+namespace pinchpic {
+namespace {
+
+// Wide pictures are drawn in tiles (cairo surfaces stop at 32767 pixels a
+// side); shapes crossing tile edges join seamlessly.
+TEST(MetafilePixels, WidePicturesAreDrawnInTiles) {
+  const auto file = test::EmfBuilder(40000, 3)
+                        .Pen(1, 0, 0, 0)
+                        .Select(1)
+                        .Record(27, {8000, 1})
+                        .Record(54, {8400, 1})
+                        .Select(0x80000004)
+                        .PatBlt(39990, 0, 5, 3)
+                        .Finish();
+  MetafileRenderOptions options;
+  options.antialias = false;
+  auto picture = RenderMetafile(file, options);
+  ASSERT_EQ(picture->Width(), 40000);
+  int line = 0, block = 0, other = 0;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 40000; ++x) {
+      const bool black = picture->GetPixel(x, y) == 0;
+      if (y == 1 && x >= 8000 && x < 8400)
+        line += black;
+      else if (x >= 39990 && x < 39995)
+        block += black;
+      else
+        other += black;
+    }
+  EXPECT_EQ(line, 400);
+  EXPECT_EQ(block, 15);
+  EXPECT_EQ(other, 0);
+}
+
+}  // namespace
+}  // namespace pinchpic

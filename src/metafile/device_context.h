@@ -19,6 +19,8 @@
 
 namespace pinchpic::metafile {
 
+class ImageCache;
+
 // Mapping modes.
 enum : int {
   MM_TEXT = 1,
@@ -233,6 +235,10 @@ class DeviceContext {
   // True once anything was drawn.
   bool DrewSomething() const { return m_drew; }
 
+  // Decoded bitmaps shared by the tiles of one picture (not owned; may be null).
+  void SetImageCache(ImageCache* cache) { m_imageCache = cache; }
+  ImageCache* Images() const { return m_imageCache; }
+
  private:
   void AddOrDraw(Path&& path, bool fill, bool stroke);
   // Open figures (line-to and arc-to drawings) continue the open path figure.
@@ -280,7 +286,8 @@ class DeviceContext {
   // Drawing onto a recording surface to measure the picture: raster
   // operations become plain fills there.
   bool m_measuring = false;
-  Point m_centre{0, 0};  // the tile's centre in output pixels
+  Point m_centre{0, 0};                // the tile's centre in output pixels
+  ImageCache* m_imageCache = nullptr;  // not owned
 };
 
 }  // namespace pinchpic::metafile

@@ -405,7 +405,8 @@ void EmfPlayer::CreatePatternBrush(ByteReader& r, std::span<const std::uint8_t> 
                       cbBits = r.u32le();
   BrushObject brush;
   brush.style = BS_DIBPATTERN;
-  brush.pattern = DecodeDibImage(Part(record, offBmi, cbBmi), Part(record, offBits, cbBits), usage);
+  brush.pattern = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi),
+                            Part(record, offBits, cbBits), usage, nullptr, false);
   brush.monochrome = mono;
   Put(index, brush);
 }
@@ -493,8 +494,8 @@ void EmfPlayer::BitBlt(ByteReader& r, std::span<const std::uint8_t> record, bool
   }
   if (cbBmi != 0) {
     bool bottomUp = false;
-    blit.source = DecodeDibImage(Part(record, offBmi, cbBmi), Part(record, offBits, cbBits), usage,
-                                 &bottomUp);
+    blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi),
+                            Part(record, offBits, cbBits), usage, &bottomUp, false);
   }
   m_dc.BitBlt(blit);
 }
@@ -515,8 +516,8 @@ void EmfPlayer::StretchDIBits(ByteReader& r, std::span<const std::uint8_t> recor
   blit.destHeight = r.i32le();
   if (cbBmi != 0) {
     bool bottomUp = false;
-    blit.source = DecodeDibImage(Part(record, offBmi, cbBmi), Part(record, offBits, cbBits), usage,
-                                 &bottomUp);
+    blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi),
+                            Part(record, offBits, cbBits), usage, &bottomUp, false);
     // For bottom-up bitmaps the source rectangle counts from the bottom row.
     if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
   }
@@ -538,8 +539,8 @@ void EmfPlayer::SetDIBitsToDevice(ByteReader& r, std::span<const std::uint8_t> r
   const std::uint32_t scans = r.u32le();
   if (cbBmi == 0) return;
   bool bottomUp = false;
-  blit.source =
-      DecodeDibImage(Part(record, offBmi, cbBmi), Part(record, offBits, cbBits), usage, &bottomUp);
+  blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi), Part(record, offBits, cbBits),
+                          usage, &bottomUp, false);
   // The bits hold scans startScan .. startScan + scans - 1 of the whole bitmap.
   (void)startScan, (void)scans;
   if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
@@ -566,7 +567,8 @@ void EmfPlayer::AlphaBlend(ByteReader& r, std::span<const std::uint8_t> record) 
   blit.srcWidth = r.i32le();
   blit.srcHeight = r.i32le();
   if (cbBmi == 0) return;
-  blit.source = DecodeDibImage(Part(record, offBmi, cbBmi), Part(record, offBits, cbBits), usage);
+  blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi), Part(record, offBits, cbBits),
+                          usage, nullptr, false);
   blit.rop = SRCCOPY;
   m_dc.BitBlt(blit);
 }

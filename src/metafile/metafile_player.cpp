@@ -218,6 +218,7 @@ std::unique_ptr<TBitmap> RenderMetafile(std::span<const std::uint8_t> data,
   const int tileRows =
       static_cast<int>(std::clamp<std::int64_t>(kTilePixels / tileWidth, 1, height));
   PlaybackReport report;
+  ImageCache images;
   bool drew = false, first = true;
   for (int top = 0; top < height; top += tileRows) {
     const int rows = static_cast<int>(std::min<std::int64_t>(tileRows, height - top));
@@ -235,6 +236,7 @@ std::unique_ptr<TBitmap> RenderMetafile(std::span<const std::uint8_t> data,
       {
         DeviceContext dc(tile.get(), deviceToOutput, setup.pixelsPerMmX, setup.pixelsPerMmY,
                          renderOptions);
+        dc.SetImageCache(&images);
         Play(data, setup, dc, tileReport);
         drew = drew || dc.DrewSomething();
       }

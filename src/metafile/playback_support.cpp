@@ -140,6 +140,30 @@ std::shared_ptr<const Image> ToImage(const std::vector<std::uint8_t>& dib, std::
 
 }  // namespace
 
+std::shared_ptr<const Image> CachedDib(ImageCache* cache, std::span<const std::uint8_t> info,
+                                       std::span<const std::uint8_t> bits, std::uint32_t usage,
+                                       bool* bottomUp, bool packed) {
+  if (cache) {
+    if (const auto* entry = cache->Find(info.data())) {
+      if (!entry->image) throw RecordDamaged{entry->error};
+      if (bottomUp) *bottomUp = entry->bottomUp;
+      return entry->image;
+    }
+  }
+  ImageCache::Entry entry;
+  try {
+    entry.image = packed ? DecodePackedDib(info, usage, &entry.bottomUp)
+                         : DecodeDibImage(info, bits, usage, &entry.bottomUp);
+  } catch (const RecordDamaged& damage) {
+    entry.error = damage.what;
+    if (cache) cache->Put(info.data(), entry);
+    throw;
+  }
+  if (bottomUp) *bottomUp = entry.bottomUp;
+  if (cache) cache->Put(info.data(), entry);
+  return entry.image;
+}
+
 bool SelectInto(DeviceContext& dc, const GdiObject& object) {
   auto& s = dc.S();
   if (const auto* pen = std::get_if<PenObject>(&object)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -50,6 +51,31 @@ class ObjectTable {
   std::vector<GdiObject> m_objects;
   std::size_t m_firstFree = 0;  // no free slot below this index
 };
+
+// Bitmaps decoded once per playback, kept while a picture is drawn tile by
+// tile. Keyed by where the bitmap's header lies in the file's bytes; a failed
+// decoding is kept too, so that a hostile bitmap costs its time only once.
+class ImageCache {
+ public:
+  struct Entry {
+    std::shared_ptr<const Image> image;
+    bool bottomUp = false;
+    std::string error;
+  };
+  const Entry* Find(const std::uint8_t* key) const {
+    auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : &it->second;
+  }
+  void Put(const std::uint8_t* key, Entry entry) { m_entries[key] = std::move(entry); }
+
+ private:
+  std::map<const std::uint8_t*, Entry> m_entries;
+};
+
+// Decodes through the cache (which may be null).
+std::shared_ptr<const Image> CachedDib(ImageCache* cache, std::span<const std::uint8_t> info,
+                                       std::span<const std::uint8_t> bits, std::uint32_t usage,
+                                       bool* bottomUp, bool packed);
 
 // Decodes a DIB held as an info header (with colour table) and bits. usage 1
 // (palette indices) reads the colour table as indices into the default

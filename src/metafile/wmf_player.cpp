@@ -304,7 +304,7 @@ void WmfPlayer::DibBlt(ByteReader& r, std::uint16_t function, std::size_t record
     if (function == META_BITBLT || function == META_STRETCHBLT)
       Damaged("device-dependent bitmaps are not drawn");
     bool bottomUp = false;
-    blit.source = DecodePackedDib(r.rest(), usage, &bottomUp);
+    blit.source = CachedDib(m_dc.Images(), r.rest(), {}, usage, &bottomUp, true);
     if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
   }
   m_dc.BitBlt(blit);
@@ -554,7 +554,7 @@ bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> recor
       BrushObject brush;
       brush.style = BS_DIBPATTERN;
       try {
-        brush.pattern = DecodePackedDib(r.rest(), usage);
+        brush.pattern = CachedDib(m_dc.Images(), r.rest(), {}, usage, nullptr, true);
       } catch (const RecordDamaged&) {
         brush.style = BS_SOLID;
         Create(brush);

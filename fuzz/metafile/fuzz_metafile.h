@@ -1,0 +1,43 @@
+// Shared body of the metafile fuzz targets: the bytes are loaded the way the
+// program loads a dropped file (the registry's class for the extension reads
+// them), then turned into the working bitmap. Errors of the program's own
+// kinds are expected; a crash, a sanitizer report, a hang or any other
+// exception is a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bitmapstuff/bitmapstuff.h"
+#include "metafile/metafile_player.h"
+#include "platform/checked_math.h"
+#include "platform/exceptions.h"
+#include "platform/picture.h"
+#include "platform/streams.h"
+#include "platform/warnings.h"
+
+namespace pinchpic::fuzz {
+
+inline int LoadAndDraw(const char* extension, const std::uint8_t* data, std::size_t size) {
+  static const bool ready = [] {
+    // Pictures of at most 2^18 pixels keep each run fast.
+    SetImagePixelLimit(std::uint64_t{1} << 18);
+    InstallMetafilePlayer();
+    SetWarningHandler([](const std::string&) {});
+    return true;
+  }();
+  (void)ready;
+  const TGraphicClass* graphicClass = GetFileFormats().FindExt(extension);
+  if (!graphicClass) __builtin_trap();
+  auto graphic = graphicClass->create();
+  try {
+    TMemoryStream in(std::vector<std::uint8_t>(data, data + size));
+    graphic->LoadFromStream(in);
+    if (graphic->Width() > 0 && graphic->Height() > 0) GraphicToBitmap(*graphic);
+  } catch (const Exception&) {
+  }
+  return 0;
+}
+
+}  // namespace pinchpic::fuzz

@@ -17,6 +17,11 @@
 #include "platform/streams.h"
 #include "platform/warnings.h"
 
+// fontconfig and cairo keep their font caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so\n";
+}
+
 namespace pinchpic::fuzz {
 
 inline int LoadAndDraw(const char* extension, const std::uint8_t* data, std::size_t size) {

@@ -946,8 +946,20 @@ void DeviceContext::BitBlt(const Blit& blit) {
     // Source pixel (u, v) lands at dest + ((u - srcX) * destWidth / srcWidth, ...).
     const double kx = blit.destWidth / blit.srcWidth, ky = blit.destHeight / blit.srcHeight;
     const Affine srcToLogical{kx, 0, 0, ky, o.x - blit.srcX * kx, o.y - blit.srcY * ky};
-    const Affine srcToOutput = t.After(srcToLogical);
+    Affine srcToOutput = t.After(srcToLogical);
     if (!srcToOutput.Finite() || srcToOutput.Determinant() == 0) return;
+    // A bitmap that lands within half a pixel of its own size is copied pixel
+    // for pixel: no resampling blur, and the fast copy.
+    if (srcToOutput.AxisAligned() && srcToOutput.a > 0 && srcToOutput.d > 0 &&
+        std::fabs(srcToOutput.a - 1) * std::fabs(blit.srcWidth) < 0.5 &&
+        std::fabs(srcToOutput.d - 1) * std::fabs(blit.srcHeight) < 0.5) {
+      srcToOutput = Affine::Translate(std::nearbyint(srcToOutput.e), std::nearbyint(srcToOutput.f));
+      const Point a = srcToOutput.Apply({blit.srcX, blit.srcY});
+      const Point b = srcToOutput.Apply({blit.srcX + blit.srcWidth, blit.srcY + blit.srcHeight});
+      area.Clear();
+      area.MoveTo(a), area.LineTo({b.x, a.y}), area.LineTo(b), area.LineTo({a.x, b.y}),
+          area.Close();
+    }
     source.reset(cairo_pattern_create_for_surface(blit.source->Surface()));
     cairo_matrix_t m;
     cairo_matrix_init(&m, srcToOutput.a, srcToOutput.b, srcToOutput.c, srcToOutput.d, srcToOutput.e,

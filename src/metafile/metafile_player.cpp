@@ -220,30 +220,43 @@ std::unique_ptr<TBitmap> RenderMetafile(std::span<const std::uint8_t> data,
   PlaybackReport report;
   ImageCache images;
   bool drew = false, first = true;
+  // One surface serves every tile of full size (fresh memory costs more than
+  // painting it white again).
+  SurfacePtr fullTile;
   for (int top = 0; top < height; top += tileRows) {
     const int rows = static_cast<int>(std::min<std::int64_t>(tileRows, height - top));
     for (int left = 0; left < width; left += tileWidth) {
       const int columns = static_cast<int>(std::min<std::int64_t>(tileWidth, width - left));
-      SurfacePtr tile(cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows));
-      if (cairo_surface_status(tile.get()) != CAIRO_STATUS_SUCCESS) throw EOutOfMemory();
+      SurfacePtr partial;
+      cairo_surface_t* tile;
+      if (columns == tileWidth && rows == tileRows) {
+        if (!fullTile)
+          fullTile.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows));
+        tile = fullTile.get();
+      } else {
+        partial.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, columns, rows));
+        tile = partial.get();
+      }
+      if (cairo_surface_status(tile) != CAIRO_STATUS_SUCCESS) throw EOutOfMemory();
+      cairo_surface_set_device_offset(tile, 0, 0);
       {
-        ContextPtr white(cairo_create(tile.get()));
+        ContextPtr white(cairo_create(tile));
         cairo_set_source_rgb(white.get(), 1, 1, 1);
         cairo_paint(white.get());
       }
-      cairo_surface_set_device_offset(tile.get(), -left, -top);
+      cairo_surface_set_device_offset(tile, -left, -top);
       PlaybackReport tileReport;
       {
-        DeviceContext dc(tile.get(), deviceToOutput, setup.pixelsPerMmX, setup.pixelsPerMmY,
+        DeviceContext dc(tile, deviceToOutput, setup.pixelsPerMmX, setup.pixelsPerMmY,
                          renderOptions);
         dc.SetImageCache(&images);
         Play(data, setup, dc, tileReport);
         drew = drew || dc.DrewSomething();
       }
       if (first) report = std::move(tileReport), first = false;
-      cairo_surface_flush(tile.get());
-      const auto* pixels = cairo_image_surface_get_data(tile.get());
-      const int stride = cairo_image_surface_get_stride(tile.get());
+      cairo_surface_flush(tile);
+      const auto* pixels = cairo_image_surface_get_data(tile);
+      const int stride = cairo_image_surface_get_stride(tile);
       for (int y = 0; y < rows; ++y) {
         const auto* in = reinterpret_cast<const std::uint32_t*>(
             pixels + static_cast<std::ptrdiff_t>(y) * stride);

@@ -48,7 +48,7 @@ bool ObjectTable::Delete(std::size_t index) {
 
 namespace {
 
-std::shared_ptr<const Image> ToImage(const std::vector<std::uint8_t>& dib, std::size_t bitsOffset,
+std::shared_ptr<const Image> ToImage(std::span<const std::uint8_t> dib, std::size_t bitsOffset,
                                      bool* bottomUp);
 
 }  // namespace
@@ -57,14 +57,18 @@ std::shared_ptr<const Image> DecodePackedDib(std::span<const std::uint8_t> dib, 
                                              bool* bottomUp) {
   (void)usage;  // palette-index tables inside packed bitmaps are read as colours
   if (dib.size() < 12) throw RecordDamaged{"the bitmap header is missing"};
-  return ToImage(std::vector<std::uint8_t>(dib.begin(), dib.end()), 0, bottomUp);
+  return ToImage(dib, 0, bottomUp);
 }
 
 std::shared_ptr<const Image> DecodeDibImage(std::span<const std::uint8_t> info,
                                             std::span<const std::uint8_t> bits, std::uint32_t usage,
                                             bool* bottomUp) {
   if (info.size() < 12) throw RecordDamaged{"the bitmap header is missing"};
-  // The decoder wants the header, colour table and bits as one block.
+  // The decoder wants the header, colour table and bits as one block; they
+  // usually are one already.
+  if (usage != 1 && !bits.empty() && bits.data() == info.data() + info.size())
+    return ToImage(std::span<const std::uint8_t>(info.data(), info.size() + bits.size()),
+                   info.size(), bottomUp);
   std::vector<std::uint8_t> dib;
   dib.reserve(info.size() + bits.size());
   dib.insert(dib.end(), info.begin(), info.end());
@@ -89,9 +93,9 @@ std::shared_ptr<const Image> DecodeDibImage(std::span<const std::uint8_t> info,
 
 namespace {
 
-std::shared_ptr<const Image> ToImage(const std::vector<std::uint8_t>& dib, std::size_t bitsOffset,
+std::shared_ptr<const Image> ToImage(std::span<const std::uint8_t> dib, std::size_t bitsOffset,
                                      bool* bottomUp) {
-  const std::span<const std::uint8_t> info(dib);
+  const std::span<const std::uint8_t> info = dib;
   TBitmap bitmap;
   try {
     DibOptions options;

@@ -978,7 +978,12 @@ void DeviceContext::BitBlt(const Blit& blit) {
     ApplyClip(cr);
     SetPathOnContext(cr, area);
     cairo_set_source(cr, source.get());
-    cairo_fill(cr);
+    if (blit.alpha < 1) {
+      cairo_clip(cr);
+      cairo_paint_with_alpha(cr, std::max(0.0, blit.alpha));
+    } else {
+      cairo_fill(cr);
+    }
     cairo_restore(cr);
     return;
   }

@@ -123,6 +123,7 @@ struct Blit {
   std::shared_ptr<const Image> source;  // null: pattern/destination-only operation
   double srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
   std::uint32_t rop = SRCCOPY;
+  double alpha = 1;  // constant opacity of a copy
 };
 
 struct RenderOptions {

@@ -274,7 +274,7 @@ class EmfPlayer {
   void BitBlt(ByteReader& r, std::span<const std::uint8_t> record, bool stretch);
   void StretchDIBits(ByteReader& r, std::span<const std::uint8_t> record);
   void SetDIBitsToDevice(ByteReader& r, std::span<const std::uint8_t> record);
-  void AlphaBlend(ByteReader& r, std::span<const std::uint8_t> record);
+  void BlendedBlt(ByteReader& r, std::span<const std::uint8_t> record, bool alpha);
   void Put(std::uint32_t index, GdiObject object);
 
   DeviceContext& m_dc;
@@ -548,27 +548,38 @@ void EmfPlayer::SetDIBitsToDevice(ByteReader& r, std::span<const std::uint8_t> r
   m_dc.BitBlt(blit);
 }
 
-void EmfPlayer::AlphaBlend(ByteReader& r, std::span<const std::uint8_t> record) {
-  // Drawn as a plain copy: the blend of a constant or per-pixel alpha is
-  // left out.
+// Alpha blending (a constant alpha and, with AC_SRC_ALPHA, the bitmap's own
+// premultiplied alpha) and transparent copies (a key colour left out) share
+// one layout; the 4 bytes after the destination say which blend or key.
+void EmfPlayer::BlendedBlt(ByteReader& r, std::span<const std::uint8_t> record, bool alpha) {
   r.skip(16);
   Blit blit;
   blit.dest = ReadPointL(r);
   blit.destWidth = r.i32le();
   blit.destHeight = r.i32le();
-  r.skip(4);  // blend function
+  const std::uint32_t blend = r.u32le();
   blit.srcX = r.i32le();
   blit.srcY = r.i32le();
   ReadXform(r);
-  r.skip(4);
+  r.skip(4);  // source background colour
   const std::uint32_t usage = r.u32le();
   const std::uint32_t offBmi = r.u32le(), cbBmi = r.u32le(), offBits = r.u32le(),
                       cbBits = r.u32le();
   blit.srcWidth = r.i32le();
   blit.srcHeight = r.i32le();
   if (cbBmi == 0) return;
-  blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi), Part(record, offBits, cbBits),
-                          usage, nullptr, false);
+  const auto info = Part(record, offBmi, cbBmi);
+  const auto bits = Part(record, offBits, cbBits);
+  bool bottomUp = false;
+  blit.source = CachedDib(m_dc.Images(), info, bits, usage, &bottomUp, false);
+  if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
+  if (alpha) {
+    blit.alpha = (blend >> 16 & 0xFF) / 255.0;
+    if (blend >> 24 & 1)  // AC_SRC_ALPHA
+      if (auto withAlpha = DibWithAlpha(info, bits)) blit.source = std::move(withAlpha);
+  } else {
+    blit.source = WithColourKey(*blit.source, blend & 0xFFFFFF);
+  }
   blit.rop = SRCCOPY;
   m_dc.BitBlt(blit);
 }
@@ -864,7 +875,10 @@ bool EmfPlayer::Play(std::uint32_t type, std::span<const std::uint8_t> record,
       SetDIBitsToDevice(r, record);
       break;
     case EMR_ALPHABLEND:
-      AlphaBlend(r, record);
+      BlendedBlt(r, record, true);
+      break;
+    case EMR_TRANSPARENTBLT:
+      BlendedBlt(r, record, false);
       break;
     case EMR_EXTTEXTOUTA:
       TextOut(r, record, false);

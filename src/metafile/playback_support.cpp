@@ -1,10 +1,12 @@
 #include "metafile/playback_support.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
+#include "platform/checked_math.h"
 #include "platform/exceptions.h"
 
 namespace pinchpic::metafile {
@@ -166,6 +168,67 @@ std::shared_ptr<const Image> CachedDib(ImageCache* cache, std::span<const std::u
   if (bottomUp) *bottomUp = entry.bottomUp;
   if (cache) cache->Put(info.data(), entry);
   return entry.image;
+}
+
+std::shared_ptr<const Image> DibWithAlpha(std::span<const std::uint8_t> info,
+                                          std::span<const std::uint8_t> bits) {
+  if (info.size() < 40) return nullptr;
+  auto u32 = [&](std::size_t at) {
+    return info[at] | info[at + 1] << 8 | info[at + 2] << 16 |
+           static_cast<std::uint32_t>(info[at + 3]) << 24;
+  };
+  const std::int32_t width = static_cast<std::int32_t>(u32(4));
+  const std::int32_t height = static_cast<std::int32_t>(u32(8));
+  const unsigned bitCount = info[14] | info[15] << 8;
+  if (u32(0) < 40 || bitCount != 32 || u32(16) != 0 || width <= 0 || height == 0 ||
+      height == INT32_MIN)
+    return nullptr;
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  if (!ImageSizeAllowed(width, rows)) return nullptr;
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  if (bits.size() / stride < static_cast<std::uint64_t>(rows)) return nullptr;
+  SurfacePtr surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, static_cast<int>(rows)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_flush(surface.get());
+  auto* data = cairo_image_surface_get_data(surface.get());
+  const int outStride = cairo_image_surface_get_stride(surface.get());
+  for (std::int64_t y = 0; y < rows; ++y) {
+    const std::uint8_t* in =
+        bits.data() + stride * static_cast<std::size_t>(height < 0 ? y : rows - 1 - y);
+    auto* out = reinterpret_cast<std::uint32_t*>(data + y * outStride);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint8_t a = in[4 * x + 3];
+      // Colours above their alpha are not premultiplied; keep them valid.
+      const std::uint8_t b = std::min(in[4 * x], a), g = std::min(in[4 * x + 1], a),
+                         r = std::min(in[4 * x + 2], a);
+      out[x] = std::uint32_t{a} << 24 | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return std::make_shared<const Image>(std::move(surface));
+}
+
+std::shared_ptr<const Image> WithColourKey(const Image& picture, std::uint32_t key) {
+  const int w = picture.Width(), h = picture.Height();
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    throw RecordDamaged{"the bitmap is too large"};
+  cairo_surface_flush(surface.get());
+  cairo_surface_flush(picture.Surface());
+  const auto* in = cairo_image_surface_get_data(picture.Surface());
+  auto* out = cairo_image_surface_get_data(surface.get());
+  const int inStride = cairo_image_surface_get_stride(picture.Surface());
+  const int outStride = cairo_image_surface_get_stride(surface.get());
+  const std::uint32_t cairoKey = (key & 0xFF) << 16 | (key & 0xFF00) | (key >> 16 & 0xFF);
+  for (int y = 0; y < h; ++y) {
+    const auto* src = reinterpret_cast<const std::uint32_t*>(in + y * inStride);
+    auto* dst = reinterpret_cast<std::uint32_t*>(out + y * outStride);
+    for (int x = 0; x < w; ++x)
+      dst[x] = (src[x] & 0xFFFFFF) == cairoKey ? 0 : (src[x] | 0xFF000000u);
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return std::make_shared<const Image>(std::move(surface));
 }
 
 bool SelectInto(DeviceContext& dc, const GdiObject& object) {

@@ -88,6 +88,13 @@ std::shared_ptr<const Image> DecodeDibImage(std::span<const std::uint8_t> info,
 std::shared_ptr<const Image> DecodePackedDib(std::span<const std::uint8_t> dib, std::uint32_t usage,
                                              bool* bottomUp = nullptr);
 
+// The picture of a 32-bit DIB with its alpha channel (premultiplied, as the
+// system's alpha blending takes it), or null when the DIB is not 32-bit RGB.
+std::shared_ptr<const Image> DibWithAlpha(std::span<const std::uint8_t> info,
+                                          std::span<const std::uint8_t> bits);
+// A copy of the picture in which the key colour (0xBBGGRR) is transparent.
+std::shared_ptr<const Image> WithColourKey(const Image& picture, std::uint32_t key);
+
 // Selects an object into the state; false when the object is of no kind that
 // can be selected.
 bool SelectInto(DeviceContext& dc, const GdiObject& object);

@@ -561,3 +561,44 @@ TEST(MetafilePixels, WidePicturesAreDrawnInTiles) {
 
 }  // namespace
 }  // namespace pinchpic
+
+namespace pinchpic {
+namespace {
+
+// An ALPHABLEND (114) or TRANSPARENTBLT (116) record of a DIB drawn 1:1.
+test::Bytes BlendRecord(int x, int y, std::uint32_t blend, const std::vector<std::uint8_t>& dib) {
+  const std::int32_t w = dib[4] | dib[5] << 8, h = dib[8] | dib[9] << 8;
+  test::Bytes b;
+  b.i32s({0, 0, 0, 0, x, y, w, h}).u32(blend).i32s({0, 0});
+  for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) b.f32(f);
+  b.u32(0).u32(0).u32(108).u32(40).u32(148).u32(static_cast<std::uint32_t>(dib.size() - 40));
+  b.i32s({w, h}).append(dib);
+  return b;
+}
+
+TEST(MetafilePixels, AlphaBlendAndTransparentCopies) {
+  // 32-bit bitmap, bottom-up: premultiplied (blue, green, red, alpha) per pixel.
+  test::Bytes dib32;
+  dib32.u32(40).i32(3).i32(1).u16(1).u16(32).u32(0).u32(12).i32(0).i32(0).u32(0).u32(0);
+  for (std::uint8_t v : {0, 0, 0, 0, /**/ 0, 0, 255, 255, /**/ 0, 0, 64, 128}) dib32.u8(v);
+  const auto file = test::EmfBuilder(12, 8)
+                        .Record(114, BlendRecord(1, 1, 0x01FF0000, dib32.vec()))  // per pixel
+                        .Record(114, BlendRecord(1, 3, 0x00800000,                // constant half
+                                                 test::Dib24(1, 1, {0})))
+                        .Record(116, BlendRecord(1, 5, 0xFFFFFF,  // white is transparent
+                                                 test::Dib24(2, 1, {0x0000FF, 0xFFFFFF})))
+                        .Finish();
+  MetafileRenderOptions options;
+  options.antialias = false;
+  auto p = RenderMetafile(file, options);
+  EXPECT_EQ(p->GetPixel(1, 1), 0xFFFFFFu);                 // alpha 0: nothing drawn
+  EXPECT_EQ(p->GetPixel(2, 1), 0x0000FFu);                 // opaque red
+  EXPECT_NEAR(GetRValue(p->GetPixel(3, 1)), 64 + 127, 1);  // half-covered: 64 + 255 * (1 - 128/255)
+  EXPECT_NEAR(GetGValue(p->GetPixel(3, 1)), 127, 1);
+  EXPECT_NEAR(GetRValue(p->GetPixel(1, 3)), 127, 1);  // black at half opacity
+  EXPECT_EQ(p->GetPixel(1, 5), 0x0000FFu);
+  EXPECT_EQ(p->GetPixel(2, 5), 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace pinchpic

@@ -4,7 +4,9 @@
 
 #include "app/format_registration.h"
 #include "app/pipeline.h"
+#include "platform/metafile.h"
 #include "platform/picture.h"
+#include "platform/streams.h"
 
 namespace pinchpic {
 namespace {
@@ -74,6 +76,28 @@ TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   for (const char* path : {"a.bmp", "a.RLE", "a.dib", "a.ico", "a.wmf", "a.emf", "a.jpg", "a.jpeg",
                            "a.jpe", "a.jfif", "a.gif", "a.png"})
     EXPECT_TRUE(IsKnownImageExtension(path)) << path;
+}
+
+// Start-up gives the metafile class its player: a Windows metafile drawing
+// (a placeable header, a black pattern fill of the whole box) loads.
+TEST(FormatRegistry, MetafilesAreDrawnAfterStartUp) {
+  RegisterAllFormats();
+  const std::vector<std::uint8_t> wmf = {
+      0xD7, 0xCD, 0xC6, 0x9A, 0,    0,    0,    0, 0, 0, 8, 0, 4, 0, 96, 0, 0, 0,
+      0,    0,                                                                     // placeable
+      0x7D, 0x57,                                                                  // checksum
+      1,    0,    9,    0,    0,    3,    21,   0, 0, 0, 0, 0, 9, 0, 0,  0, 0, 0,  // header
+      9,    0,    0,    0,    0x1D, 0x06, 0x42, 0, 0, 0, 4, 0, 8, 0, 0,  0, 0, 0,  // blackness
+      3,    0,    0,    0,    0,    0};                                            // end
+  auto graphic = GetFileFormats().FindExt("wmf")->create();
+  TMemoryStream in(wmf);
+  ASSERT_NO_THROW(graphic->LoadFromStream(in));
+  ASSERT_EQ(graphic->Width(), 8);
+  ASSERT_EQ(graphic->Height(), 4);
+  TBitmap played;
+  played.SetSize(8, 4);
+  played.Canvas().Draw(0, 0, *graphic);
+  EXPECT_EQ(played.GetPixel(5, 2), 0u);
 }
 
 }  // namespace

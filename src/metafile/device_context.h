@@ -114,7 +114,8 @@ struct TextRun {
   std::uint32_t options = 0;
   std::optional<std::pair<Point, Point>> rect;  // ETO_OPAQUE / ETO_CLIPPED rectangle
 };
-inline constexpr std::uint32_t ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_PDY = 0x2000;
+inline constexpr std::uint32_t ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10,
+                               ETO_PDY = 0x2000;
 
 // A bit-block transfer: an optional source picture onto a logical rectangle.
 struct Blit {

@@ -270,7 +270,8 @@ class EmfPlayer {
   void CreateBrush(ByteReader& r);
   void CreatePatternBrush(ByteReader& r, std::span<const std::uint8_t> record, bool mono);
   void CreateFont(ByteReader& r);
-  void TextOut(ByteReader& r, std::span<const std::uint8_t> record, bool wide);
+  void TextOut(ByteReader& r, std::span<const std::uint8_t> record, bool wide,
+               PlaybackReport& report);
   void BitBlt(ByteReader& r, std::span<const std::uint8_t> record, bool stretch);
   void StretchDIBits(ByteReader& r, std::span<const std::uint8_t> record);
   void SetDIBitsToDevice(ByteReader& r, std::span<const std::uint8_t> record);
@@ -438,7 +439,8 @@ void EmfPlayer::CreateFont(ByteReader& r) {
   Put(index, font);
 }
 
-void EmfPlayer::TextOut(ByteReader& r, std::span<const std::uint8_t> record, bool wide) {
+void EmfPlayer::TextOut(ByteReader& r, std::span<const std::uint8_t> record, bool wide,
+                        PlaybackReport& report) {
   r.skip(16);  // bounds
   r.skip(12);  // graphics mode, x and y scales
   TextRun run;
@@ -449,6 +451,14 @@ void EmfPlayer::TextOut(ByteReader& r, std::span<const std::uint8_t> record, boo
   const Point a = ReadPointL(r), b = ReadPointL(r);
   const std::uint32_t offDx = r.u32le();
   if (run.options & (ETO_OPAQUE | ETO_CLIPPED)) run.rect = std::make_pair(a, b);
+  if (run.options & ETO_GLYPH_INDEX) {
+    // Glyph numbers of the recording system's font mean nothing in another
+    // font: the background is drawn, the text is reported as left out.
+    report.glyphIndexText = true;
+    run.text.clear();
+    m_dc.DrawText(run);
+    return;
+  }
   const std::uint64_t bytes = std::uint64_t{chars} * (wide ? 2 : 1);
   if (offString > record.size() || bytes > record.size() - offString)
     Damaged("the text lies outside its record");
@@ -881,10 +891,10 @@ bool EmfPlayer::Play(std::uint32_t type, std::span<const std::uint8_t> record,
       BlendedBlt(r, record, false);
       break;
     case EMR_EXTTEXTOUTA:
-      TextOut(r, record, false);
+      TextOut(r, record, false, report);
       break;
     case EMR_EXTTEXTOUTW:
-      TextOut(r, record, true);
+      TextOut(r, record, true, report);
       break;
     default:
       if (!Harmless(type)) report.skippedTypes.insert(type);

@@ -12,6 +12,8 @@ inline constexpr const char* kMetafileSkippedRecords =
     "Metafile records of type %s are not drawn by this program";
 inline constexpr const char* kMetafileDamagedRecords =
     "%u damaged metafile records were skipped (first: %s)";
+inline constexpr const char* kMetafileGlyphNumbers =
+    "Metafile text stored as glyph numbers of the recording system's fonts is not drawn";
 inline constexpr const char* kMetafileEndsEarly = "Metafile records end early: %s";
 
 }  // namespace pinchpic::metafile

@@ -174,6 +174,7 @@ void Report(const PlaybackReport& report, bool drew, TGraphic* owner) {
     }
     GraphicWarning(Fmt(kMetafileSkippedRecords, types.c_str()));
   }
+  if (report.glyphIndexText) GraphicWarning(kMetafileGlyphNumbers);
   if (report.damagedRecords)
     GraphicWarning(Fmt(kMetafileDamagedRecords, report.damagedRecords, report.firstDamage.c_str()));
   if (!report.incomplete.empty()) {

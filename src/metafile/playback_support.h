@@ -25,8 +25,9 @@ struct RecordDamaged {
 struct PlaybackReport {
   std::set<unsigned> skippedTypes;  // records that may draw but are not played
   unsigned damagedRecords = 0;
-  std::string firstDamage;  // "record 12 (type 81): ..."
-  std::string incomplete;   // why the records ended before the end record
+  std::string firstDamage;      // "record 12 (type 81): ..."
+  std::string incomplete;       // why the records ended before the end record
+  bool glyphIndexText = false;  // text given as glyph numbers was left out
   void Damaged(std::size_t number, unsigned type, const std::string& what);
 };
 

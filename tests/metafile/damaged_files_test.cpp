@@ -189,6 +189,13 @@ TEST(DamagedMetafiles, Enhanced) {
              .Record(17, {1});
        }),
        nullptr, nullptr, nullptr, false},
+      {"text given as glyph numbers is left out", EmfWith([](EmfBuilder& b) {
+         Bytes glyphs;
+         glyphs.i32s({0, 0, 0, 0}).u32(1).f32(1).f32(1).i32s({0, 0}).u32(1).u32(76).u32(0x10);
+         glyphs.i32s({0, 0, 0, 0}).u32(0).u16(36).u16(0);
+         b.Record(84, glyphs);
+       }),
+       nullptr, "stored as glyph numbers", nullptr, true},
       {"records this program does not draw are skipped", EmfWith([](EmfBuilder& b) {
          b.Record(200, {1, 2}).Record(53, {0, 0, 0, 0});
        }),

@@ -266,7 +266,7 @@ class EmfPlayer {
   const GdiObject& Object(std::uint32_t index);
   void SelectObject(std::uint32_t index);
   void CreatePen(ByteReader& r);
-  void ExtCreatePen(ByteReader& r, std::span<const std::uint8_t> record);
+  void ExtCreatePen(ByteReader& r);
   void CreateBrush(ByteReader& r);
   void CreatePatternBrush(ByteReader& r, std::span<const std::uint8_t> record, bool mono);
   void CreateFont(ByteReader& r);
@@ -365,8 +365,7 @@ void EmfPlayer::CreatePen(ByteReader& r) {
   Put(index, pen);
 }
 
-void EmfPlayer::ExtCreatePen(ByteReader& r, std::span<const std::uint8_t> record) {
-  (void)record;
+void EmfPlayer::ExtCreatePen(ByteReader& r) {
   const std::uint32_t index = r.u32le();
   r.skip(16);  // bitmap offsets and sizes: pattern pens are drawn solid
   PenObject pen;
@@ -491,9 +490,7 @@ void EmfPlayer::BitBlt(ByteReader& r, std::span<const std::uint8_t> record, bool
   blit.rop = r.u32le();
   blit.srcX = r.i32le();
   blit.srcY = r.i32le();
-  const Affine srcXform = ReadXform(r);
-  (void)srcXform;
-  r.skip(4);  // source background colour
+  r.skip(24 + 4);  // source transform (the rectangles place the bitmap), background colour
   const std::uint32_t usage = r.u32le();
   const std::uint32_t offBmi = r.u32le(), cbBmi = r.u32le(), offBits = r.u32le(),
                       cbBits = r.u32le();
@@ -502,10 +499,10 @@ void EmfPlayer::BitBlt(ByteReader& r, std::span<const std::uint8_t> record, bool
     blit.srcWidth = r.i32le();
     blit.srcHeight = r.i32le();
   }
+  // Source coordinates count from the bitmap's top row, as in a memory device.
   if (cbBmi != 0) {
-    bool bottomUp = false;
     blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi),
-                            Part(record, offBits, cbBits), usage, &bottomUp, false);
+                            Part(record, offBits, cbBits), usage, nullptr, false);
   }
   m_dc.BitBlt(blit);
 }
@@ -545,14 +542,11 @@ void EmfPlayer::SetDIBitsToDevice(ByteReader& r, std::span<const std::uint8_t> r
   const std::uint32_t offBmi = r.u32le(), cbBmi = r.u32le(), offBits = r.u32le(),
                       cbBits = r.u32le();
   const std::uint32_t usage = r.u32le();
-  const std::uint32_t startScan = r.u32le();
-  const std::uint32_t scans = r.u32le();
+  r.skip(8);  // first scan and scan count: the bits hold the rows drawn
   if (cbBmi == 0) return;
   bool bottomUp = false;
   blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi), Part(record, offBits, cbBits),
                           usage, &bottomUp, false);
-  // The bits hold scans startScan .. startScan + scans - 1 of the whole bitmap.
-  (void)startScan, (void)scans;
   if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
   blit.rop = SRCCOPY;
   m_dc.BitBlt(blit);
@@ -570,8 +564,8 @@ void EmfPlayer::BlendedBlt(ByteReader& r, std::span<const std::uint8_t> record, 
   const std::uint32_t blend = r.u32le();
   blit.srcX = r.i32le();
   blit.srcY = r.i32le();
-  ReadXform(r);
-  r.skip(4);  // source background colour
+  r.skip(24);  // source transform
+  r.skip(4);   // source background colour
   const std::uint32_t usage = r.u32le();
   const std::uint32_t offBmi = r.u32le(), cbBmi = r.u32le(), offBits = r.u32le(),
                       cbBits = r.u32le();
@@ -750,7 +744,7 @@ bool EmfPlayer::Play(std::uint32_t type, std::span<const std::uint8_t> record,
       CreatePen(r);
       break;
     case EMR_EXTCREATEPEN:
-      ExtCreatePen(r, record);
+      ExtCreatePen(r);
       break;
     case EMR_CREATEBRUSHINDIRECT:
       CreateBrush(r);

@@ -6,6 +6,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
+#include "platform/byte_reader.h"
 #include "platform/checked_math.h"
 #include "platform/exceptions.h"
 
@@ -95,8 +96,57 @@ std::shared_ptr<const Image> DecodeDibImage(std::span<const std::uint8_t> info,
 
 namespace {
 
+// Plain 24-bit bitmaps (the common case, and the large one) go straight into
+// a surface; null for every other kind.
+std::shared_ptr<const Image> Plain24(std::span<const std::uint8_t> dib, std::size_t bitsOffset,
+                                     bool* bottomUp) {
+  if (dib.size() < 40) return nullptr;
+  ByteReader in(dib);
+  const std::uint32_t headerSize = in.u32le();
+  const std::int32_t width = in.i32le(), height = in.i32le();
+  const std::uint16_t planes = in.u16le(), bitCount = in.u16le();
+  const std::uint32_t compression = in.u32le();
+  if (headerSize < 40 || planes != 1 || bitCount != 24 || compression != 0 || width <= 0 ||
+      height == 0 || height == INT32_MIN)
+    return nullptr;
+  if (bitsOffset == 0) {
+    // Packed: the rows follow the header and the (optional) colour table.
+    in.seek(32);
+    const std::uint64_t colours = in.u32le();
+    if (colours > 256) return nullptr;
+    bitsOffset = static_cast<std::size_t>(headerSize + 4 * colours);
+  }
+  const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
+  // The same limits the full decoder applies: the picture size, then every
+  // row present before anything is allocated.
+  if (!ImageSizeAllowed(width, rows) || bitsOffset > dib.size())
+    throw RecordDamaged{"the bitmap is not valid (" + std::string(kBmpInvalid) + ")"};
+  const std::size_t stride =
+      static_cast<std::size_t>(PaddedRowBytes(static_cast<std::uint64_t>(width), 24));
+  if ((dib.size() - bitsOffset) / stride < static_cast<std::uint64_t>(rows))
+    throw RecordDamaged{"the bitmap is not valid (" + std::string(kBmpInvalid) + ")"};
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, static_cast<int>(rows)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    throw RecordDamaged{"the bitmap is too large"};
+  cairo_surface_flush(surface.get());
+  auto* data = cairo_image_surface_get_data(surface.get());
+  const int outStride = cairo_image_surface_get_stride(surface.get());
+  for (std::int64_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row =
+        dib.data() + bitsOffset + stride * static_cast<std::size_t>(height < 0 ? y : rows - 1 - y);
+    auto* out = reinterpret_cast<std::uint32_t*>(data + y * outStride);
+    for (std::int32_t x = 0; x < width; ++x)
+      out[x] = 0xFF000000u | std::uint32_t{row[3 * x + 2]} << 16 |
+               std::uint32_t{row[3 * x + 1]} << 8 | row[3 * x];
+  }
+  cairo_surface_mark_dirty(surface.get());
+  if (bottomUp) *bottomUp = height > 0;
+  return std::make_shared<const Image>(std::move(surface));
+}
+
 std::shared_ptr<const Image> ToImage(std::span<const std::uint8_t> dib, std::size_t bitsOffset,
                                      bool* bottomUp) {
+  if (auto plain = Plain24(dib, bitsOffset, bottomUp)) return plain;
   const std::span<const std::uint8_t> info = dib;
   TBitmap bitmap;
   try {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/clipboard.h"
-#include "app/format_registration.h"
+#include "readers/registration.h"
 #include "app/main_window.h"
 #include "app/message_reporter.h"
 #include "app/settings.h"

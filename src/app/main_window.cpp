@@ -228,6 +228,10 @@ void TForm1::ReportError(const std::string& message) {
   if (m_env.reporter) m_env.reporter->Report(message);
 }
 
+void TForm1::ReportWarning(const std::string& message) {
+  if (m_env.reporter) m_env.reporter->Warn(message);
+}
+
 void TForm1::SaveSettings() {
   pinchpic::SaveSettings(m_env.settingsFile, CurrentSettings());
 }

@@ -80,6 +80,7 @@ class TForm1 : public QWidget, public PipelineServices {
   void CopyToClipboard(TBitmap& copy) override;
   void OpenViewer(const std::string& path) override;
   void ReportError(const std::string& message) override;
+  void ReportWarning(const std::string& message) override;
   void SaveSettings() override;
   void RequestQuit() override;
 

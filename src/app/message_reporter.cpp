@@ -17,17 +17,21 @@ void MessageReporter::Report(const std::string& message) {
 }
 
 void MessageReporter::Warn(const std::string& message) {
-  Show(message);
+  Show(message, true);
 }
 
-void MessageReporter::Show(const std::string& message) {
+void MessageReporter::Show(const std::string& message, bool warning) {
   if (qApp == nullptr || IsOffscreenPlatform()) {
     std::fprintf(stderr, "%s: %s\n", kApplicationTitle, message.c_str());
     std::fflush(stderr);
     return;
   }
-  QMessageBox::critical(nullptr, QString::fromLatin1(kApplicationTitle),
-                        QString::fromStdString(message), QMessageBox::Ok);
+  if (warning)
+    QMessageBox::warning(nullptr, QString::fromLatin1(kApplicationTitle),
+                         QString::fromStdString(message), QMessageBox::Ok);
+  else
+    QMessageBox::critical(nullptr, QString::fromLatin1(kApplicationTitle),
+                          QString::fromStdString(message), QMessageBox::Ok);
 }
 
 }  // namespace pinchpic

@@ -19,7 +19,8 @@ class MessageReporter {
   int ErrorCount() const { return m_errors; }
 
  protected:
-  virtual void Show(const std::string& message);
+  // Shows the message; a warning gets a warning box instead of an error box.
+  virtual void Show(const std::string& message, bool warning = false);
 
  private:
   int m_errors = 0;

@@ -1,6 +1,7 @@
 #include "app/pipeline.h"
 
 #include <memory>
+#include <vector>
 
 #include "app/output.h"
 #include "bitmapstuff/bitmapstuff.h"
@@ -8,6 +9,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/picture.h"
+#include "platform/warnings.h"
 
 namespace pinchpic {
 
@@ -17,8 +19,24 @@ constexpr int kContrastAmount = 15;
 constexpr const char* kKnownOutputExtensions = ".gif.jpg.png.bmp.emf";
 constexpr const char* kFallbackExtension = ".jpg";
 constexpr const char* kEmptyPicture = "The image in %s has no pixels.";
+constexpr const char* kIncompletePicture =
+    "\"%s\" is incomplete (%s); the copy shows what could be read.";
+constexpr const char* kDamagedPicture = "\"%s\": %s";
+constexpr const char* kMoreWarnings = " (and %zu more warnings)";
 
 enum Action { kSave = 0, kCopy = 1, kSaveAndCopy = 2 };
+
+// One line for everything a load noticed: the picture being incomplete, or
+// else the first warning and how many followed. Empty when all was well.
+std::string LoadWarning(const std::string& path, const TGraphic& graphic,
+                        const std::vector<std::string>& warnings) {
+  if (graphic.Incomplete())
+    return Fmt(kIncompletePicture, path.c_str(), graphic.IncompleteReason().c_str());
+  if (warnings.empty()) return {};
+  std::string line = Fmt(kDamagedPicture, path.c_str(), warnings.front().c_str());
+  if (warnings.size() > 1) line += Fmt(kMoreWarnings, warnings.size() - 1);
+  return line;
+}
 
 }  // namespace
 
@@ -45,10 +63,12 @@ void ProcessImageFile(const std::string& path, const PinchSettings& settings,
                       PipelineServices& services, bool dropped) {
   if (IsKnownImageExtension(path)) {
     std::unique_ptr<TBitmap> copy;
+    std::string warning;
     {
       // Each full-size image is released as soon as the next stage exists.
       std::unique_ptr<TBitmap> working;
       {
+        WarningCollector warnings;
         TPicture picture;
         picture.LoadFromFile(path);
         TGraphic& graphic = *picture.Graphic();
@@ -57,6 +77,7 @@ void ProcessImageFile(const std::string& path, const PinchSettings& settings,
         if (graphic.Width() <= 0 || graphic.Height() <= 0)
           throw EInvalidGraphic(Fmt(kEmptyPicture, path.c_str()));
         working = GraphicToBitmap(graphic);
+        warning = LoadWarning(path, graphic, warnings.Warnings());
       }
       const TRect target = TargetRect(*working, settings.maximum);
       copy = ResampleToRect(*working, target, rfLanczos3);
@@ -70,6 +91,7 @@ void ProcessImageFile(const std::string& path, const PinchSettings& settings,
       services.CopyToClipboard(*copy);
     if (settings.action == kSave || settings.action == kSaveAndCopy)
       SaveGraphic(*copy, outputPath, settings.openInViewer, services);
+    if (!warning.empty()) services.ReportWarning(warning);
   }
   services.SaveSettings();
   if (!dropped) services.RequestQuit();

@@ -28,6 +28,8 @@ class PipelineServices {
   virtual void OpenViewer(const std::string& path) = 0;
   // Shows an error message (a box captioned "Pinchpic", or a line on standard error).
   virtual void ReportError(const std::string& message) = 0;
+  // Shows a warning the same way; a warning does not make the run fail.
+  virtual void ReportWarning(const std::string& message) = 0;
   // Writes the settings file from the current settings; may raise.
   virtual void SaveSettings() = 0;
   // Asks the application to quit once control is back in the message loop.

@@ -33,9 +33,12 @@ bool IsIndexedFormat(TPixelFormat format);
 // significant bits first).
 inline unsigned PackedIndexAt(const std::uint8_t* row, std::uint32_t x, unsigned bitsPerPixel) {
   switch (bitsPerPixel) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-    default: return row[x];
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+      return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    default:
+      return row[x];
   }
 }
 
@@ -52,7 +55,9 @@ inline void PutPackedIndex(std::uint8_t* row, std::uint32_t x, unsigned bitsPerP
       row[x >> 1] = (x & 1) ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (index & 0x0F))
                             : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (index & 0x0F) << 4);
       break;
-    default: row[x] = static_cast<std::uint8_t>(index); break;
+    default:
+      row[x] = static_cast<std::uint8_t>(index);
+      break;
   }
 }
 

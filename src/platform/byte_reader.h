@@ -10,9 +10,9 @@
 //   const std::uint16_t width = header.u16le();
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <span>
@@ -165,11 +165,14 @@ class ByteRecord : private std::vector<std::uint8_t>, public ByteReader {
  public:
   ByteRecord(std::vector<std::uint8_t> bytes, TruncationHandler onTruncated)
       : std::vector<std::uint8_t>(std::move(bytes)),
-        ByteReader(std::span<const std::uint8_t>(
-                       static_cast<const std::vector<std::uint8_t>&>(*this)),
-                   std::move(onTruncated)) {}
+        ByteReader(
+            std::span<const std::uint8_t>(static_cast<const std::vector<std::uint8_t>&>(*this)),
+            std::move(onTruncated)) {}
   ByteRecord(const ByteRecord&) = delete;
   ByteRecord& operator=(const ByteRecord&) = delete;
+
+  using ByteReader::data;
+  using ByteReader::size;
 };
 
 class TStream;
@@ -178,6 +181,7 @@ class TStream;
 // fewer, nothing is allocated or read: onTruncated is called (it should raise
 // the format's own read error), else EReadError is raised. Reads of fields
 // beyond the record call onTruncated the same way.
-ByteRecord ReadRecord(TStream& stream, std::size_t n, ByteReader::TruncationHandler onTruncated = {});
+ByteRecord ReadRecord(TStream& stream, std::size_t n,
+                      ByteReader::TruncationHandler onTruncated = {});
 
 }  // namespace pinchpic

@@ -16,7 +16,9 @@ inline std::uint64_t& ImagePixelLimitStorage() {
   static std::uint64_t limit = kMaxImagePixels;
   return limit;
 }
-inline std::uint64_t ImagePixelLimit() { return ImagePixelLimitStorage(); }
+inline std::uint64_t ImagePixelLimit() {
+  return ImagePixelLimitStorage();
+}
 // Sets the limit, capped at kMaxImagePixels.
 inline void SetImagePixelLimit(std::uint64_t pixels) {
   ImagePixelLimitStorage() = pixels < kMaxImagePixels ? pixels : kMaxImagePixels;

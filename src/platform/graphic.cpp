@@ -56,8 +56,7 @@ void TGraphic::Progress(TProgressStage stage, std::uint8_t percentDone, bool red
   if (OnProgress) OnProgress(this, stage, percentDone, redrawNow, rect, message);
 }
 
-ProgressScope::ProgressScope(TGraphic* graphic, std::string text, const TRect& rect,
-                             Ending ending)
+ProgressScope::ProgressScope(TGraphic* graphic, std::string text, const TRect& rect, Ending ending)
     : m_graphic(graphic),
       m_text(std::move(text)),
       m_ownRect(rect),
@@ -67,8 +66,7 @@ ProgressScope::ProgressScope(TGraphic* graphic, std::string text, const TRect& r
   if (m_graphic) m_graphic->Progress(TProgressStage::psStarting, 0, false, *m_rect, m_text);
 }
 
-ProgressScope::ProgressScope(TGraphic* graphic, std::string text, TRect* sharedRect,
-                             Ending ending)
+ProgressScope::ProgressScope(TGraphic* graphic, std::string text, TRect* sharedRect, Ending ending)
     : m_graphic(graphic),
       m_text(std::move(text)),
       m_rect(sharedRect),

@@ -1,8 +1,8 @@
 #include "platform/jpeg_image.h"
 
 #include "platform/bitmap.h"
-#include "platform/jpeg_library.h"
 #include "platform/checked_math.h"
+#include "platform/jpeg_library.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
 
@@ -32,8 +32,8 @@ void CmykToBgr(const std::uint8_t* in, std::uint8_t* out, unsigned width, bool i
 
 // Reads every output row into pixels (stride bytes apart). With cmykRow set the
 // rows go through that scratch row and are converted to blue, green, red.
-void ReadRows(JpegDecompressor& d, std::uint8_t* pixels, std::size_t stride,
-              std::uint8_t* cmykRow, bool inverted) {
+void ReadRows(JpegDecompressor& d, std::uint8_t* pixels, std::size_t stride, std::uint8_t* cmykRow,
+              bool inverted) {
   jpeg_decompress_struct& cinfo = d.cinfo;
   d.Guarded([&] {
     while (cinfo.output_scanline < cinfo.output_height) {

@@ -76,13 +76,27 @@ void TPicture::UnregisterGraphicClass(const TGraphicClass& graphicClass) {
   GetFileFormats().Remove(graphicClass);
 }
 
+namespace {
+
+std::unique_ptr<TGraphic> CreateGraphicFor(const std::string& extension) {
+  const TGraphicClass* cls = GetFileFormats().FindExt(extension);
+  if (cls == nullptr) throw EInvalidGraphic(Fmt(msg::kUnknownExtension, extension.c_str()));
+  return cls->create();
+}
+
+}  // namespace
+
 void TPicture::LoadFromFile(const std::string& fileName) {
   std::string ext = ExtractFileExt(fileName);
   if (!ext.empty()) ext.erase(0, 1);
-  const TGraphicClass* cls = GetFileFormats().FindExt(ext);
-  if (cls == nullptr) throw EInvalidGraphic(Fmt(msg::kUnknownExtension, ext.c_str()));
-  std::unique_ptr<TGraphic> graphic = cls->create();
+  std::unique_ptr<TGraphic> graphic = CreateGraphicFor(ext);
   graphic->LoadFromFile(fileName);
+  m_graphic = std::move(graphic);
+}
+
+void TPicture::LoadFromStream(TStream& stream, const std::string& extension) {
+  std::unique_ptr<TGraphic> graphic = CreateGraphicFor(extension);
+  graphic->LoadFromStream(stream);
   m_graphic = std::move(graphic);
 }
 

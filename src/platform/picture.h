@@ -42,6 +42,8 @@ class TFileFormatsList {
 TFileFormatsList& GetFileFormats();
 
 // Picture container: loads a file through the registry and owns the graphic.
+class TStream;
+
 class TPicture {
  public:
   static void RegisterFileFormat(const std::string& extension, const std::string& description,
@@ -51,6 +53,10 @@ class TPicture {
   // Picks the class by the file's extension and lets a new instance read the file.
   // No class: "Unknown picture file extension (.%s)" with the extension as written.
   void LoadFromFile(const std::string& fileName);
+  // The same for data in a stream, with the extension (without dot) that
+  // chooses the class; graphics that look for companion files beside their
+  // file (a palette) do without them.
+  void LoadFromStream(TStream& stream, const std::string& extension);
   TGraphic* Graphic() const { return m_graphic.get(); }
   std::unique_ptr<TGraphic> ReleaseGraphic() { return std::move(m_graphic); }
 

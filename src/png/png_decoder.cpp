@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "platform/streams.h"
+#include "platform/zlib_stream.h"
 #include "png/png_errors.h"
 #include "png/png_filters.h"
 #include "png/png_image.h"
 #include "png/png_io.h"
 #include "png/png_rows.h"
 #include "png/png_stream_checks.h"
-#include "platform/zlib_stream.h"
 
 namespace pinchpic {
 
@@ -119,15 +119,17 @@ class ImageDecoder {
     m_current = m_rowB.data();
   }
 
-  void DecodeSequential() {
+  // Both answer false when the data ended before the last row.
+  bool DecodeSequential() {
     const std::size_t rowBytes = RowByteCount(m_colorType, m_bitDepth, m_header.Width());
     for (std::uint32_t y = 0; y < m_header.Height(); ++y) {
       const BufferRowTarget target{m_header.Row(y), AlphaRow(y), 0, 1};
-      if (!DecodeRow(rowBytes, m_header.Width(), target)) break;
+      if (!DecodeRow(rowBytes, m_header.Width(), target)) return false;
     }
+    return true;
   }
 
-  void DecodeAdam7() {
+  bool DecodeAdam7() {
     for (const Adam7Pass& pass : kAdam7Passes) {
       const std::uint32_t passWidth = PassWidth(pass, m_header.Width());
       const std::size_t rowBytes = RowByteCount(m_colorType, m_bitDepth, passWidth);
@@ -136,9 +138,10 @@ class ImageDecoder {
       for (std::uint32_t y = pass.startRow; y < m_header.Height(); y += pass.rowStep) {
         const BufferRowTarget target{m_header.Row(y), AlphaRow(y), pass.startColumn,
                                      pass.columnStep};
-        if (!DecodeRow(rowBytes, passWidth, target)) break;
+        if (!DecodeRow(rowBytes, passWidth, target)) return false;
       }
     }
+    return true;
   }
 
  private:
@@ -180,11 +183,11 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::uint32_t
     OwnerImage().SetPaletteHandle(header.GrayRampOfSize(1u << header.BitsPerPixel()), true);
   IdatReader reader(stream, type, size);
   ImageDecoder decoder(header, reader, OwnerImage().DecodeGamma());
-  if (header.Values().interlaceMethod == 1)
-    decoder.DecodeAdam7();
-  else
-    decoder.DecodeSequential();
+  const bool complete =
+      header.Values().interlaceMethod == 1 ? decoder.DecodeAdam7() : decoder.DecodeSequential();
   reader.Finish();
+  // The rows the data does not reach stay zero; the copy is still made.
+  if (!complete) OwnerImage().SetIncomplete(pngmsg::kImageDataEndsEarly);
   return true;
 }
 

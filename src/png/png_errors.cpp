@@ -50,6 +50,7 @@ const char* const kOutMemory =
     "windows and try again.";
 const char* const kInvalidNewSize = "The new size provided for image resizing is invalid.";
 // Not one of the decoder's texts: the compressor failing while a file is written.
+const char* const kImageDataEndsEarly = "the image data ends early";
 const char* const kCompressFailed = "Could not compress the image data.\r\n Description: ";
 }  // namespace pngmsg
 

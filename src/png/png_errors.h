@@ -29,6 +29,8 @@ extern const char* const kHeaderNotPresent;
 extern const char* const kOutMemory;
 extern const char* const kInvalidNewSize;
 extern const char* const kCompressFailed;
+// Why a decoded image is marked incomplete.
+extern const char* const kImageDataEndsEarly;
 }  // namespace pngmsg
 
 #define PINCHPIC_PNG_ERROR(Name, Text) \

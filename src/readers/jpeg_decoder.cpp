@@ -96,8 +96,7 @@ void TTIFFJPEGDecoder::Unpack(std::span<const std::uint8_t>& source,
   JSAMPROW rowPointer = s.row.data();
   const std::size_t lines = target.size() / lineBytes;
   for (std::size_t line = 0; line < lines; ++line) {
-    const JDIMENSION got =
-        d.Guarded([&] { return jpeg_read_scanlines(&cinfo, &rowPointer, 1); });
+    const JDIMENSION got = d.Guarded([&] { return jpeg_read_scanlines(&cinfo, &rowPointer, 1); });
     if (got == 0) break;
     std::memcpy(target.data() + line * lineBytes, s.row.data(), std::min(rowBytes, lineBytes));
   }

@@ -31,6 +31,7 @@
 
 #include "color/color_manager.h"
 #include "platform/bitmap.h"
+#include "platform/byte_reader.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "readers/image_properties.h"
@@ -94,6 +95,12 @@ class TReaderGraphic : public TBitmap {
   // position and answers true when it recognised it. imageIndex selects an
   // image where a file holds several.
   virtual bool ReadHeader(TStream& stream, unsigned imageIndex);
+
+  // True when the reader writes each row whole through RowSpan(y) and calls
+  // RowDone(y) before starting another, never reading a finished row back, so
+  // that its rows can be handed on as they are made. Readers that revisit
+  // rows (rotations, planes merged in several passes) answer false.
+  virtual bool StreamsRows() const { return true; }
 
   TImageProperties& ImageProperties() { return m_properties; }
   const TImageProperties& ImageProperties() const { return m_properties; }

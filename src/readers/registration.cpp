@@ -1,16 +1,66 @@
+// Adding a reader: the checklist.
+//
+//  1. The class. One file pair per reader family in src/readers (targa.h/.cpp,
+//     tiff.h/.cpp, ...): `class TXxxGraphic : public TReaderGraphic` with
+//     `static const TGraphicClass& ClassInfo()`, `ClassName()`, a static
+//     `RecognizesStream`, `ReadHeader` and `LoadFromStream`. The folder's
+//     CMakeLists picks up every .cpp by itself.
+//  2. Its rows. Add its AddFormat lines below at the rows' place in the table,
+//     in table order: the filter text is built from the registration order and
+//     the extension test searches that text, so order and descriptions are
+//     part of the behaviour. The common description goes with the class's
+//     first row; individual descriptions where the table has them.
+//  3. The helpers to use (see reader_graphic.h for the shape of a load):
+//     - headers and records: ReadRecord(stream, n, ...) and ByteReader
+//       (platform/byte_reader.h), never raw byte indexing or memcpy of structs;
+//     - sizes: BeginLoad refuses pictures beyond the image limits; every other
+//       declared size or count is checked with CheckedMul/CheckedAdd and
+//       against what the stream still holds (RequireAvailable, ReadBlock,
+//       ReadAtMost) before anything is allocated;
+//     - decoding: the decoders of decoders.h, which clip every run to their
+//       buffers; zlib and libjpeg only through platform/zlib_stream.h and
+//       platform/jpeg_library.h;
+//     - colour: ColorManager() and SetupBitmap;
+//     - progress: ProgressStage scopes and RowDone(y) after each row;
+//     - damage: GraphicWarning for what can be stepped over, SetIncomplete
+//       when the data ends before the picture; errors are the reader_msg texts.
+//  4. Rows in order. Write each row whole into RowSpan(y) and call RowDone(y)
+//     before the next one, never reading a finished row back: then the rows
+//     can be handed on as they are made. A reader that must revisit rows
+//     (rotations, planes merged over several passes) overrides StreamsRows().
+//  5. Tests. tests/readers/<family>_test.cpp (the folder builds one test
+//     program): small fixtures made in the test, the corpus compared with a
+//     reference decoder (skipped with a message without the corpus), a table
+//     of bad inputs with their messages, and truncation at every byte. Add the
+//     rows to the table of tests/readers/format_registry_test.cpp.
+//  6. Fuzzing. One line per extension in fuzz/formats/CMakeLists.txt; it
+//     loads through TPicture like the program does and replays the seeds and
+//     tests/data/regressions/<extension>.
+//  7. README.md: the formats table.
 #include "readers/registration.h"
 
 #include "platform/bitmap.h"
 #include "platform/icon.h"
 #include "platform/jpeg_image.h"
 #include "platform/metafile.h"
+#include "platform/picture.h"
 #include "readers/file_format_list.h"
+
+#ifdef PINCHPIC_HAVE_GIF
+#include "gif/gif_image.h"
+#endif
+#ifdef PINCHPIC_HAVE_PNG
+#include "png/png_image.h"
+#endif
+#ifdef PINCHPIC_HAVE_METAFILE
+#include "metafile/metafile_player.h"
+#endif
 
 namespace pinchpic {
 
 void RegisterReaderFormats() {
   TFileFormatList& list = FileFormatList();
-  // The platform's own classes, under the reader family's descriptions.
+  // Rows 7 to 16: the platform's own classes, under the reader family's descriptions.
   list.AddFormat("bmp", "Windows bitmaps", "", TBitmap::ClassInfo());
   list.AddFormat("ico", "Windows icons", "", TIcon::ClassInfo());
   list.AddFormat("wmf", "Windows metafiles", "", TMetafile::ClassInfo());
@@ -21,9 +71,52 @@ void RegisterReaderFormats() {
   list.AddFormat("jpeg", "", "JPEG images", TJPEGImage::ClassInfo());
   list.AddFormat("rle", "", "Run length encoded Windows bitmaps", TBitmap::ClassInfo());
   list.AddFormat("dib", "", "Device independant Windows bitmaps", TBitmap::ClassInfo());
-  // The further raster readers (Targa, TIFF, EPS, PCX, RLA, SGI, Photoshop, portable
-  // maps, Autodesk, Photo-CD, the family's GIF, Dr. Halo, Paint Shop Pro and PNG
-  // classes) add their rows here, in that order, as they are written.
+
+  // Rows 17 to 21: Targa.
+
+  // Rows 22 to 25: TIFF, fax, EPS.
+
+  // Rows 26 to 28: PCX.
+
+  // Rows 29 and 30: Wavefront RLA.
+
+  // Rows 31 to 34: SGI.
+
+  // Rows 35 and 36: Photoshop.
+
+  // Rows 37 to 39: portable maps.
+
+  // Rows 40 and 41: Autodesk.
+
+  // Row 42: Photo-CD.
+
+  // Row 43: the family's GIF class.
+
+  // Row 44: Dr. Halo.
+
+  // Row 45: Paint Shop Pro.
+
+  // Row 46: the family's PNG class.
+}
+
+void RegisterAllFormats() {
+  static const bool registered = [] {
+    GetFileFormats();      // rows 1 to 4: the platform's defaults
+    RegisterJpegFormat();  // rows 5 and 6
+    RegisterReaderFormats();
+#ifdef PINCHPIC_HAVE_GIF
+    RegisterGIFFormat();  // row 47
+#endif
+#ifdef PINCHPIC_HAVE_PNG
+    RegisterPNGFormat();  // row 48
+#endif
+#ifdef PINCHPIC_HAVE_METAFILE
+    // The platform's metafile class (rows 1, 2, 9, 10) draws through the player.
+    InstallMetafilePlayer();
+#endif
+    return true;
+  }();
+  (void)registered;
 }
 
 }  // namespace pinchpic

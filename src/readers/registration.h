@@ -1,11 +1,15 @@
-// The reader family's rows of the picture registry.
+// The start-up registration of every image format, in one place.
 #pragma once
 
 namespace pinchpic {
 
-// Records every format of the reader family in FileFormatList(), in the fixed
-// order, which forwards each row to the picture registry. Call once at start-up,
-// after the platform's JPEG rows and before the GIF and PNG codecs register.
+// Fills the picture registry in its fixed order: the platform's default rows,
+// the platform JPEG rows, the reader family's rows, then the GIF and PNG
+// codecs; installs the metafile player for the platform's metafile class. The last registration of an extension decides its reader. Safe to
+// call more than once; only the first call registers.
+void RegisterAllFormats();
+
+// The reader family's rows alone (called by RegisterAllFormats).
 void RegisterReaderFormats();
 
 }  // namespace pinchpic

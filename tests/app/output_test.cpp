@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/format_registration.h"
+#include "readers/registration.h"
 #include "app/services.h"
 #include "app/viewer.h"
 #include "common/test_support.h"
@@ -31,6 +31,7 @@ class RecordingServices : public PipelineServices {
   void CopyToClipboard(TBitmap&) override {}
   void OpenViewer(const std::string& path) override { viewed.push_back(path); }
   void ReportError(const std::string& message) override { errors.push_back(message); }
+  void ReportWarning(const std::string& message) override { errors.push_back(message); }
   void SaveSettings() override {}
   void RequestQuit() override {}
 

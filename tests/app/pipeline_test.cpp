@@ -5,11 +5,13 @@
 
 #include <filesystem>
 
-#include "app/format_registration.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/jpeg_image.h"
 #include "platform/picture.h"
+#include "platform/streams.h"
+#include "readers/registration.h"
 
 namespace pinchpic {
 namespace {
@@ -29,6 +31,9 @@ class RecordingServices : public PipelineServices {
   }
   void OpenViewer(const std::string& path) override { events.push_back("viewer " + path); }
   void ReportError(const std::string& message) override { events.push_back("error " + message); }
+  void ReportWarning(const std::string& message) override {
+    events.push_back("warning " + message);
+  }
   void SaveSettings() override {
     if (failSettings) throw Exception("Unable to write to x");
     events.push_back("settings");
@@ -217,6 +222,36 @@ TEST_F(Pipeline, AnEmptyPictureIsRefusedInsteadOfMakingAWhiteCopy) {
   EXPECT_THROW(ProcessImageFile((m_dir / "empty.bmp").string(), Settings(2, 3), m_services, false),
                Exception);
   EXPECT_TRUE(m_services.events.empty());
+}
+
+// Damage that still leaves a picture makes the copy and one warning line that
+// names the file, after the copy was delivered; it is not an error.
+TEST_F(Pipeline, AnIncompletePictureGivesTheCopyAndOneWarningNamingTheFile) {
+  TBitmap picture;
+  picture.LoadFromFile(MakeBmp("pattern.bmp", 300, 200).string());
+  TJPEGImage jpeg;
+  jpeg.Assign(&picture);
+  TMemoryStream whole;
+  jpeg.SaveToStream(whole);
+  const auto source = m_dir / "cut.jpg";
+  {
+    TFileStream out(source.string(), TFileMode::fmCreate);
+    // The tables and the first rows survive; the rest of the scan is cut.
+    out.WriteBuffer(whole.Bytes().data(), static_cast<std::int64_t>(whole.Bytes().size() * 2 / 3));
+  }
+  ProcessImageFile(source.string(), Settings(0, 3), m_services, false);
+  EXPECT_EQ(m_services.events,
+            (std::vector<std::string>{"warning \"" + source.string() +
+                                          "\" is incomplete (the file ends early); the copy "
+                                          "shows what could be read.",
+                                      "settings", "quit"}));
+  EXPECT_TRUE(fs::exists(m_dir / "cut.bmp"));
+}
+
+TEST_F(Pipeline, AWholePictureGivesNoWarning) {
+  const auto source = MakeBmp("pic.bmp", 10, 10);
+  ProcessImageFile(source.string(), Settings(0, 0), m_services, false);
+  EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"}));
 }
 
 }  // namespace

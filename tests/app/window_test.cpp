@@ -34,7 +34,7 @@ class RecordingReporter : public MessageReporter {
   std::vector<std::string> messages;
 
  protected:
-  void Show(const std::string& message) override { messages.push_back(message); }
+  void Show(const std::string& message, bool) override { messages.push_back(message); }
 };
 
 class Window : public ::testing::Test {

@@ -12,13 +12,23 @@ namespace {
 const TGraphicClass kFirst{"TFirstFake", [] { return std::make_unique<TBitmap>(); }};
 const TGraphicClass kSecond{"TSecondFake", [] { return std::make_unique<TBitmap>(); }};
 
+// The fake rows leave the process-wide registry again after each test, so the
+// registry tests of this program see only the real rows.
+class FileFormatList : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    TPicture::UnregisterGraphicClass(kFirst);
+    TPicture::UnregisterGraphicClass(kSecond);
+  }
+};
+
 // The picture registry rows appended since `before`.
 std::vector<TFileFormat> NewRows(std::size_t before) {
   const auto& all = GetFileFormats().Entries();
   return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
 }
 
-TEST(FileFormatList, RecordsClassesAndForwardsRows) {
+TEST_F(FileFormatList, RecordsClassesAndForwardsRows) {
   TFileFormatList list;
   const std::size_t before = GetFileFormats().Entries().size();
   list.AddFormat("zz0", "", "", kFirst);  // no description known yet
@@ -49,7 +59,7 @@ TEST(FileFormatList, RecordsClassesAndForwardsRows) {
   EXPECT_EQ(GetFileFormats().FindExt("ZZ4"), &kSecond);
 }
 
-TEST(FileFormatList, RefusesAnExtensionTwice) {
+TEST_F(FileFormatList, RefusesAnExtensionTwice) {
   TFileFormatList list;
   list.AddFormat("qq9", "Fake", "", kFirst);
   const std::size_t before = GetFileFormats().Entries().size();

@@ -19,6 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 class TTestGraphic : public TReaderGraphic {
  public:
   static constexpr const char* kFormat = "TST";
+  static constexpr std::uint32_t kSignature = 0x54535431;  // "TST1"
+  static constexpr std::int64_t kHeaderSize = 9;
   explicit TTestGraphic(bool quiet = false) : m_quiet(quiet) {}
 
   static bool RecognizesStream(TStream& stream) {
@@ -29,15 +31,18 @@ class TTestGraphic : public TReaderGraphic {
 
   bool ReadHeader(TStream& stream, unsigned imageIndex) override {
     TReaderGraphic::ReadHeader(stream, imageIndex);
-    std::uint8_t header[9];
-    if (stream.Read(header, 9) != 9 || header[0] != 'T' || header[3] != '1') return false;
+    // The header is read whole, then its fields from the record.
+    if (stream.Remaining() < kHeaderSize) return false;
+    ByteRecord header = ReadRecord(stream, kHeaderSize);
+    if (header.u32be() != kSignature) return false;
     TImageProperties& p = ImageProperties();
-    p.Width = header[4] | header[5] << 8;
-    p.Height = header[6] | header[7] << 8;
-    p.BitsPerPixel = header[8];
+    p.Width = header.u16le();
+    p.Height = header.u16le();
+    p.BitsPerPixel = header.u8();
+    if (p.BitsPerPixel != 8 && p.BitsPerPixel != 24) return false;
     p.BitsPerSample = 8;
-    p.SamplesPerPixel = header[8] / 8;
-    p.Layout = header[8] == 8 ? slGray : slRGB;
+    p.SamplesPerPixel = p.BitsPerPixel / 8;
+    p.Layout = p.BitsPerPixel == 8 ? slGray : slRGB;
     return true;
   }
 
@@ -54,12 +59,13 @@ class TTestGraphic : public TReaderGraphic {
       cm.SetTargetSampleCount(p.SamplesPerPixel);
       SetupBitmap(p.Layout == slGray ? cm.MakeGrayPalette(false) : TPalette{});
     }
-    Stream()->Seek(9, TSeekOrigin::soCurrent);
+    Stream()->Seek(kHeaderSize, TSeekOrigin::soCurrent);
     ProgressStage transfer(*this, reader_msg::kTransfering);
-    Bytes row(static_cast<std::size_t>(p.Width) * p.SamplesPerPixel);
+    const std::size_t rowBytes = static_cast<std::size_t>(p.Width) * p.SamplesPerPixel;
     for (int y = 0; y < p.Height; ++y) {
-      Stream()->ReadBuffer(row.data(), static_cast<std::int64_t>(row.size()));
-      ColorManager().ConvertLine({row}, RowSpan(y), static_cast<std::uint32_t>(p.Width));
+      const ByteRecord row = ReadRecord(*Stream(), rowBytes, [] { ReadError(kFormat); });
+      const std::span<const std::uint8_t> planes[] = {row.data()};
+      ColorManager().ConvertLine(planes, RowSpan(y), static_cast<std::uint32_t>(p.Width));
       RowDone(y);
     }
   }
@@ -190,7 +196,7 @@ TEST(ReaderGraphic, FailedLoadEndsItsStageAndTheReaderLoadsAgain) {
   };
   Bytes truncated = TestFile(4, 4, 24);
   truncated.resize(truncated.size() - 5);
-  EXPECT_EQ(LoadError(g, truncated), "Stream read error");
+  EXPECT_EQ(LoadError(g, truncated), "Stream read error in TST file.");
   EXPECT_EQ(starts, 2);
   EXPECT_EQ(ends, 2);
   EXPECT_EQ(LoadError(g, TestFile(2, 2, 8)), "no error");

@@ -2,11 +2,10 @@
 // reads each extension, and the filter text the extension test searches.
 #include <gtest/gtest.h>
 
-#include "app/format_registration.h"
-#include "app/pipeline.h"
-#include "platform/metafile.h"
+#include "platform/bitmap.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
+#include "readers/registration.h"
 
 namespace pinchpic {
 namespace {
@@ -73,9 +72,10 @@ TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"),
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
-  for (const char* path : {"a.bmp", "a.RLE", "a.dib", "a.ico", "a.wmf", "a.emf", "a.jpg", "a.jpeg",
-                           "a.jpe", "a.jfif", "a.gif", "a.png"})
-    EXPECT_TRUE(IsKnownImageExtension(path)) << path;
+  // The pipeline's extension test searches this text for ".ext".
+  for (const char* ext :
+       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png"})
+    EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 
 // Start-up gives the metafile class its player: a Windows metafile drawing

@@ -35,6 +35,12 @@ const Row kRows[] = {
     {"jpeg", "JPEG images", "TJPEGImage"},
     {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
     {"dib", "Device independant Windows bitmaps", "TBitmap"},
+    {"psd", "Photoshop images", "TPSDGraphic"},
+    {"pdd", "Photoshop images", "TPSDGraphic"},
+    {"pcd", "Kodak Photo-CD images", "TPCDGraphic"},
+    {"gif", "CompuServe images", "TGIFGraphic"},
+    {"psp", "Paintshop Pro images", "TPSPGraphic"},
+    {"png", "Portable network graphic images", "TPNGGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
 };
@@ -58,23 +64,28 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
   EXPECT_EQ(formats.FindExt("png")->name, "TPNGObject");
   EXPECT_EQ(formats.FindExt("JPG")->name, "TJPEGImage");
   EXPECT_EQ(formats.FindExt("dib")->name, "TBitmap");
+  EXPECT_EQ(formats.FindExt("PDD")->name, "TPSDGraphic");
+  EXPECT_EQ(formats.FindExt("psp")->name, "TPSPGraphic");
+  EXPECT_EQ(formats.FindExt("pcd")->name, "TPCDGraphic");
   EXPECT_EQ(formats.FindExt("jp"), nullptr);
 }
 
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
-                         "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.png;*.psp;*.gif;*.pcd;*.pdd;*.psd;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
+                         "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;",
                          0),
             0u)
       << filter;
-  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"),
+  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
+                        "Portable network graphic images (*.png)|*.png|"),
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
   for (const char* ext :
-       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png"})
+       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "psd",
+        "pdd", "pcd", "psp"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 

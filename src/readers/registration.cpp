@@ -60,6 +60,9 @@
 #ifdef PINCHPIC_HAVE_PNG
 #include "png/png_image.h"
 #endif
+#ifdef PINCHPIC_HAVE_METAFILE
+#include "metafile/metafile_player.h"
+#endif
 
 namespace pinchpic {
 
@@ -129,6 +132,10 @@ void RegisterAllFormats() {
 #endif
 #ifdef PINCHPIC_HAVE_PNG
     RegisterPNGFormat();  // row 48
+#endif
+#ifdef PINCHPIC_HAVE_METAFILE
+    // The platform's metafile class (rows 1, 2, 9, 10) draws through the player.
+    InstallMetafilePlayer();
 #endif
     return true;
   }();

@@ -2,7 +2,9 @@
 // reads each extension, and the filter text the extension test searches.
 #include <gtest/gtest.h>
 
+#include "platform/bitmap.h"
 #include "platform/picture.h"
+#include "platform/streams.h"
 #include "readers/registration.h"
 
 namespace pinchpic {
@@ -95,6 +97,28 @@ TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
        {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "psd",
         "pdd", "pcd", "psp"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
+}
+
+// Start-up gives the metafile class its player: a Windows metafile drawing
+// (a placeable header, a black pattern fill of the whole box) loads.
+TEST(FormatRegistry, MetafilesAreDrawnAfterStartUp) {
+  RegisterAllFormats();
+  const std::vector<std::uint8_t> wmf = {
+      0xD7, 0xCD, 0xC6, 0x9A, 0,    0,    0,    0, 0, 0, 8, 0, 4, 0, 96, 0, 0, 0,
+      0,    0,                                                                     // placeable
+      0x7D, 0x57,                                                                  // checksum
+      1,    0,    9,    0,    0,    3,    21,   0, 0, 0, 0, 0, 9, 0, 0,  0, 0, 0,  // header
+      9,    0,    0,    0,    0x1D, 0x06, 0x42, 0, 0, 0, 4, 0, 8, 0, 0,  0, 0, 0,  // blackness
+      3,    0,    0,    0,    0,    0};                                            // end
+  auto graphic = GetFileFormats().FindExt("wmf")->create();
+  TMemoryStream in(wmf);
+  ASSERT_NO_THROW(graphic->LoadFromStream(in));
+  ASSERT_EQ(graphic->Width(), 8);
+  ASSERT_EQ(graphic->Height(), 4);
+  TBitmap played;
+  played.SetSize(8, 4);
+  played.Canvas().Draw(0, 0, *graphic);
+  EXPECT_EQ(played.GetPixel(5, 2), 0u);
 }
 
 }  // namespace

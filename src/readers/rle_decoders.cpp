@@ -66,24 +66,82 @@ TTargaRLEDecoder::TTargaRLEDecoder(unsigned pixelBits)
                    : pixelBits <= 24 ? 3
                                      : 4) {}
 
+void TTargaRLEDecoder::StartUnpacking() {
+  m_pendingRepeat = m_pendingCopy = 0;
+}
+
+namespace {
+
+// Writes count copies of a pixel of `bytes` bytes (1 to 4) from `out` on. The
+// fixed-size copies let the compiler turn each case into plain stores.
+void FillPixels(std::uint8_t* out, const std::uint8_t* value, std::size_t bytes,
+                std::size_t count) {
+  switch (bytes) {
+    case 1:
+      if (count) std::memset(out, value[0], count);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, value, 2);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 3 * i, value, 3);
+      break;
+    default:
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, value, 4);
+      break;
+  }
+}
+
+}  // namespace
+
 void TTargaRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
                               std::span<std::uint8_t>& target) {
-  PackedInput in(source);
-  ClippedOutput out(target);
-  std::int64_t pixelsLeft = static_cast<std::int64_t>(target.size() / m_pixelBytes);
-  while (pixelsLeft > 0 && !in.AtEnd()) {
-    const std::uint8_t k = in.Byte();
+  const std::size_t p = m_pixelBytes;
+  const std::uint8_t* in = source.data();
+  const std::size_t available = source.size();
+  std::uint8_t* out = target.data();
+  const std::size_t room = target.size() / p;  // in pixels
+  std::size_t consumed = 0;                    // bytes
+  std::size_t produced = 0;                    // pixels
+
+  auto repeat = [&](std::size_t n) {
+    FillPixels(out + produced * p, m_repeatValue, p, n);
+    produced += n;
+  };
+  // Copies up to n whole pixels that are in the source; answers how many.
+  auto copy = [&](std::size_t n) {
+    n = std::min({n, room - produced, (available - consumed) / p});
+    if (n) std::memcpy(out + produced * p, in + consumed, n * p);
+    consumed += n * p;
+    produced += n;
+    return n;
+  };
+
+  // First the rest of the packet the previous call could not finish.
+  if (m_pendingRepeat) {
+    const std::size_t n = std::min(m_pendingRepeat, room);
+    repeat(n);
+    m_pendingRepeat -= n;
+  }
+  if (m_pendingCopy) m_pendingCopy -= copy(m_pendingCopy);
+
+  while (!m_pendingRepeat && !m_pendingCopy && produced < room && consumed < available) {
+    const std::uint8_t k = in[consumed];
     const std::size_t n = (k & 127u) + 1;
     if (k & 128) {
-      const auto pixel = in.Take(m_pixelBytes);
-      if (pixel.size() < m_pixelBytes) break;  // the data ends inside the pixel value
-      out.Repeat(pixel, n);
+      if (available - consumed < 1 + p) break;  // the value is not in this piece of the source
+      std::memcpy(m_repeatValue, in + consumed + 1, p);
+      consumed += 1 + p;
+      const std::size_t m = std::min(n, room - produced);
+      repeat(m);
+      m_pendingRepeat = n - m;
     } else {
-      out.Copy(in.Take(n * m_pixelBytes));
+      consumed += 1;
+      m_pendingCopy = n - copy(n);
     }
-    pixelsLeft -= static_cast<std::int64_t>(n);
   }
-  source = source.subspan(in.Position());
+  source = source.subspan(consumed);
+  target = target.subspan(produced * p);
 }
 
 void TPackbitsRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
@@ -102,19 +160,42 @@ void TPackbitsRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
   }
 }
 
+void TPCXRLEDecoder::StartUnpacking() {
+  m_pendingRun = 0;
+}
+
 void TPCXRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
                             std::span<std::uint8_t>& target) {
-  PackedInput in(source);
-  ClippedOutput out(target);
-  while (!out.Full() && !in.AtEnd()) {
-    const std::uint8_t b = in.Byte();
+  const std::uint8_t* in = source.data();
+  const std::size_t available = source.size();
+  std::uint8_t* out = target.data();
+  const std::size_t room = target.size();
+  std::size_t at = 0, made = 0;
+
+  if (m_pendingRun) {
+    const std::size_t n = std::min(m_pendingRun, room);
+    std::memset(out, m_runValue, n);
+    made = n;
+    m_pendingRun -= n;
+  }
+  while (made < room && at < available) {
+    const std::uint8_t b = in[at];
     if ((b & 0xC0) == 0xC0) {
-      if (in.AtEnd()) break;
-      out.Fill(in.Byte(), b & 63u);  // a count of 0 still consumes the value byte
+      if (available - at < 2) break;  // the value is not in this piece of the source
+      const std::size_t n = b & 63u;  // a count of 0 still consumes the value byte
+      const std::uint8_t value = in[at + 1];
+      at += 2;
+      const std::size_t m = std::min(n, room - made);
+      if (m) std::memset(out + made, value, m);
+      made += m;
+      if (m < n) m_pendingRun = n - m, m_runValue = value;
     } else {
-      out.Fill(b, 1);
+      out[made++] = b;
+      ++at;
     }
   }
+  source = source.subspan(at);
+  target = target.subspan(made);
 }
 
 TSGIRLEDecoder::TSGIRLEDecoder(unsigned sampleBits) : m_sampleBytes(sampleBits > 8 ? 2 : 1) {}

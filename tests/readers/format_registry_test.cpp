@@ -33,6 +33,17 @@ const Row kRows[] = {
     {"jpeg", "JPEG images", "TJPEGImage"},
     {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
     {"dib", "Device independant Windows bitmaps", "TBitmap"},
+    {"win", "Truevision images", "TTargaGraphic"},
+    {"vst", "Truevision images", "TTargaGraphic"},
+    {"vda", "Truevision images", "TTargaGraphic"},
+    {"tga", "Truevision images", "TTargaGraphic"},
+    {"icb", "Truevision images", "TTargaGraphic"},
+    {"pcx", "ZSoft Paintbrush images", "TPCXGraphic"},
+    {"pcc", "ZSoft Paintbrush images", "TPCXGraphic"},
+    {"scr", "Word 5.x screen capture images", "TPCXGraphic"},
+    {"ppm", "Portable pixel map images", "TPPMGraphic"},
+    {"pgm", "Portable gray map images", "TPPMGraphic"},
+    {"pbm", "Portable bitmap images", "TPPMGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
 };
@@ -62,7 +73,8 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.pbm;*.pgm;*.ppm;*.scr;*.pcc;*.pcx;*.icb;*.tga;"
+                         "*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
                          "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
                          0),
             0u)
@@ -71,8 +83,9 @@ TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
-  for (const char* ext :
-       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png"})
+  for (const char* ext : {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif",
+                          "gif", "png", "win", "vst", "vda", "tga", "icb", "pcx", "pcc", "scr",
+                          "ppm", "pgm", "pbm"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 

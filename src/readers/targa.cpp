@@ -195,16 +195,17 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
       cm.SetTargetLayout(slBGR);
     }
 
+    // A colour map is read whole even where the picture has no use for it
+    // (true colour, grey), to reach the pixels behind it.
+    std::vector<std::uint8_t> map;
+    if (h.colorMapType == 1)
+      map = ReadBlock(stream, std::uint64_t{h.colorMapLength} * h.EntryBytes(),
+                      reader_msg::kFormatTarga);
     TPalette palette;
-    if (h.Gray()) {
-      palette = cm.MakeGrayPalette(false);  // no colour map is read, even when one is there
-    } else if (h.colorMapType == 1) {
-      // Read whole even when the picture has no use for it, to reach the pixels.
-      const std::vector<std::uint8_t> map =
-          ReadBlock(stream, std::uint64_t{h.colorMapLength} * h.EntryBytes(),
-                    reader_msg::kFormatTarga);
+    if (h.Gray())
+      palette = cm.MakeGrayPalette(false);
+    else if (h.colorMapType == 1)
       palette = ColorMapPalette(cm, map, h.colorMapLength, h.colorMapEntryBits);
-    }
 
     // The pixel data must be able to fill the picture before it is allocated:
     // stored rows for raw data, and for run-length data one run packet (a

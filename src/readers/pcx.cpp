@@ -153,7 +153,8 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
       cm.SetSourceLayout(slIndexed);
       cm.SetTargetLayout(slIndexed);
       // 2-bit indices are widened to 4 bits; the palette is resampled to match.
-      cm.SetTargetSampleBits(h.BitsPerPixel() == 2 ? 4 : h.bits);
+      // Bit planes are merged here, not by the colour manager.
+      cm.SetTargetSampleBits(kind == RowKind::Packed && bits == 2 ? 4 : h.bits);
     }
     const TPixelFormat format = kind == RowKind::BitPlanes ? pf4bit : cm.PixelFormatFor(true);
 
@@ -184,16 +185,18 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
                       : cm.MakeColorPalette({h.palette}, pdInterleaved8x3, 16, false);
       else if (!trailingPalette && h.paletteInfo == 2)
         palette = cm.MakeGrayPalette(false);
+      else if (!trailingPalette)
+        palette = HalftonePalette();  // what any new 8-bit bitmap shows
     }
 
     // Each plane's line must hold the width, and the data must be able to
     // fill the picture before anything is allocated: every stored byte when
-    // uncompressed, one two-byte run per 63 bytes when compressed.
+    // uncompressed, two bytes (a run) per 63 bytes when compressed.
     if (std::uint64_t{h.bytesPerLine} * 8 < std::uint64_t(p.Width) * h.bits)
       InvalidFormatError(kFormat);
     lineBytes = std::size_t{h.bytesPerLine} * h.planes;
     const std::uint64_t imageBytes = std::uint64_t{lineBytes} * std::uint64_t(p.Height);
-    const std::uint64_t needed = h.encoding == 1 ? (imageBytes + 62) / 63 * 2 : imageBytes;
+    const std::uint64_t needed = h.encoding == 1 ? (imageBytes * 2 + 62) / 63 : imageBytes;
     if (dataBytes < needed) ReadError(kFormat);
 
     SetPixelFormat(format);

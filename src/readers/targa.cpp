@@ -206,6 +206,9 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
       palette = cm.MakeGrayPalette(false);
     else if (h.colorMapType == 1)
       palette = ColorMapPalette(cm, map, h.colorMapLength, h.colorMapEntryBits);
+    // Indices without a usable colour map show what any new 8-bit bitmap
+    // shows, not the colours of an earlier load.
+    if (palette.empty() && p.Layout == slIndexed) palette = HalftonePalette();
 
     // The pixel data must be able to fill the picture before it is allocated:
     // stored rows for raw data, and for run-length data one run packet (a

@@ -32,9 +32,7 @@ class PnmInput {
       : m_window(stream, static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Remaining())),
                  kInputBuffer) {}
 
-  bool AtEnd() {
-    return m_window.Data().empty() && !m_window.Refill();
-  }
+  bool AtEnd() { return m_window.Data().empty() && !m_window.Refill(); }
   // The next byte; the data ending here is a read error.
   std::uint8_t Next() {
     if (AtEnd()) TReaderGraphic::ReadError(kDataFormat);

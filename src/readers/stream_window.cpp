@@ -22,7 +22,8 @@ bool StreamWindow::Refill() {
   const std::size_t room = m_buffer.size() - m_end;
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, m_unread));
   if (wanted == 0) return false;
-  const std::int64_t got = m_stream.Read(m_buffer.data() + m_end, static_cast<std::int64_t>(wanted));
+  const std::int64_t got =
+      m_stream.Read(m_buffer.data() + m_end, static_cast<std::int64_t>(wanted));
   if (got <= 0) {
     m_unread = 0;  // the stream ended before its size said it would
     return false;

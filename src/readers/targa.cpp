@@ -99,7 +99,8 @@ TPalette ColorMapPalette(TColorManager& cm, std::span<const std::uint8_t> map, u
 }  // namespace
 
 const TGraphicClass& TTargaGraphic::ClassInfo() {
-  static const TGraphicClass info{"TTargaGraphic", [] { return std::make_unique<TTargaGraphic>(); }};
+  static const TGraphicClass info{"TTargaGraphic",
+                                  [] { return std::make_unique<TTargaGraphic>(); }};
   return info;
 }
 
@@ -215,9 +216,8 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     // header and one pixel value) per 128 pixels at least.
     const std::uint64_t pixels = std::uint64_t(p.Width) * std::uint64_t(p.Height);
     rowBytes = std::uint64_t{h.width} * h.PixelBytes();
-    const std::uint64_t needed = h.Compressed()
-                                     ? (pixels + 127) / 128 * (1 + h.PixelBytes())
-                                     : rowBytes * std::uint64_t{h.height};
+    const std::uint64_t needed = h.Compressed() ? (pixels + 127) / 128 * (1 + h.PixelBytes())
+                                                : rowBytes * std::uint64_t{h.height};
     RequireAvailable(stream, needed, reader_msg::kFormatTarga);
     SetupBitmap(palette);
   }
@@ -252,7 +252,8 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
   // packed bytes come through a window of bounded size.
   TTargaRLEDecoder decoder(h.pixelBits);
   decoder.StartUnpacking();
-  StreamWindow data(stream, static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Remaining())));
+  StreamWindow data(stream,
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(0, stream.Remaining())));
   bool dataLeft = true;
   for (int r = 0; r < height && dataLeft; ++r) {
     const int y = bitmapRow(r);

@@ -69,7 +69,12 @@ const RleCase kRleCases[] = {
     {"TargaTruncatedRaw", Make<TTargaRLEDecoder>(8), {0x03, 1, 2}, 4, {1, 2, E, E}, 3},
     // A run whose value is incomplete is not taken at all.
     {"TargaTruncatedRunValue", Make<TTargaRLEDecoder>(32), {0x80, 1, 2}, 4, {E, E, E, E}, 0},
-    {"TargaLiteralCopiesWholePixels", Make<TTargaRLEDecoder>(16), {0x01, 1, 2, 3}, 4, {1, 2, E, E}, 3},
+    {"TargaLiteralCopiesWholePixels",
+     Make<TTargaRLEDecoder>(16),
+     {0x01, 1, 2, 3},
+     4,
+     {1, 2, E, E},
+     3},
     // PackBits.
     {"PackBitsRunAndLiteral",
      Make<TPackbitsRLEDecoder>(),
@@ -163,8 +168,8 @@ TEST(RleDecoders, DrHaloWalksRowByRow) {
 // the source arrives in pieces of at most `piece` more bytes whenever the
 // decoder stops for want of data, and each row is filled by as many calls as
 // it takes. Rows that the data cannot finish keep 0xEE.
-Bytes DecodeInPieces(TDecoder& decoder, const Bytes& packed, std::size_t rows,
-                     std::size_t rowBytes, std::size_t piece) {
+Bytes DecodeInPieces(TDecoder& decoder, const Bytes& packed, std::size_t rows, std::size_t rowBytes,
+                     std::size_t piece) {
   Bytes image(rows * rowBytes, E);
   std::size_t start = 0, end = 0;
   decoder.StartUnpacking();
@@ -202,12 +207,7 @@ TEST(RleDecoders, PacketsRunOnAcrossRowsAndSourcePieces) {
        4,
        {0xA1, 0xA2, 0xA1, 0xA2, 0xA1, 0xA2, 1, 2, 3, 4, 5, 6}},
       // A run of 5 over rows of 2 pixels, then a single literal pixel.
-      {"targa8",
-       Make<TTargaRLEDecoder>(8),
-       {0x84, 7, 0x00, 9},
-       3,
-       2,
-       {7, 7, 7, 7, 7, 9}},
+      {"targa8", Make<TTargaRLEDecoder>(8), {0x84, 7, 0x00, 9}, 3, 2, {7, 7, 7, 7, 7, 9}},
       {"pcx",
        Make<TPCXRLEDecoder>(),
        {0xC5, 3, 0x10, 0xC0, 0xEE, 0xC1, 0xC9, 0x20},

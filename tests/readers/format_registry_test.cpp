@@ -83,9 +83,9 @@ TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
-  for (const char* ext : {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif",
-                          "gif", "png", "win", "vst", "vda", "tga", "icb", "pcx", "pcc", "scr",
-                          "ppm", "pgm", "pbm"})
+  for (const char* ext :
+       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png",
+        "win", "vst", "vda", "tga", "icb", "pcx", "pcc", "scr",  "ppm", "pgm",  "pbm"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,21 +57,23 @@ Bytes Pcx(const PcxHeader& h, const Bytes& data, const Bytes& tail = {}) {
   f[65] = h.planes;
   f[66] = std::uint8_t(h.bytesPerLine), f[67] = std::uint8_t(h.bytesPerLine >> 8);
   f[68] = std::uint8_t(h.paletteInfo);
-  f.insert(f.end(), data.begin(), data.end());
-  f.insert(f.end(), tail.begin(), tail.end());
+  std::copy(data.begin(), data.end(), std::back_inserter(f));
+  std::copy(tail.begin(), tail.end(), std::back_inserter(f));
   return f;
 }
 
 // The 256-colour block: marker 12, then entry i = (i, 255 - i, i / 2).
 Bytes PaletteBlock() {
   Bytes b{12};
-  for (int i = 0; i < 256; ++i) b.insert(b.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)});
+  for (int i = 0; i < 256; ++i)
+    b.insert(b.end(), {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)});
   return b;
 }
 
 RgbImage Pixels(int width, int height, const std::vector<TColor>& colours) {
   RgbImage image{width, height, {}};
-  for (TColor c : colours) image.rgb.insert(image.rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+  for (TColor c : colours)
+    image.rgb.insert(image.rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
   return image;
 }
 
@@ -98,7 +101,8 @@ Bytes GreyWithoutPalette(RgbImage& expected) {
     colours.push_back(Grey(v));
   }
   expected = Pixels(40, 20, colours);
-  return Pcx({.encoding = 0, .width = 40, .height = 20, .bytesPerLine = 40, .paletteInfo = 2}, data);
+  return Pcx({.encoding = 0, .width = 40, .height = 20, .bytesPerLine = 40, .paletteInfo = 2},
+             data);
 }
 
 struct FixtureCase {
@@ -123,15 +127,13 @@ std::vector<FixtureCase> Fixtures() {
        Pcx({.encoding = 0, .bits = 1, .width = 10, .height = 2, .bytesPerLine = 2},
            {0xA0, 0x40, 0x00, 0xC0}),
        pf1bit,
-       Pixels(10, 2, indexed({1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}, BlackWhite))},
-      {"fourBitsOnePlane",
-       Pcx({.bits = 4, .width = 3, .bytesPerLine = 2}, {0x12, 0x3F}),
-       pf4bit, Pixels(3, 1, {H(1), H(2), H(3)})},
-      {"twoBitsWidenedToFour",
-       Pcx({.bits = 2, .width = 4, .bytesPerLine = 1}, {0x1B}),
-       pf4bit, Pixels(4, 1, {H(0), H(1), H(2), H(3)})},
-      {"fourPlanes",
-       Pcx({.bits = 1, .width = 8, .planes = 4, .bytesPerLine = 1}, fourPlanes),
+       Pixels(10, 2,
+              indexed({1, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}, BlackWhite))},
+      {"fourBitsOnePlane", Pcx({.bits = 4, .width = 3, .bytesPerLine = 2}, {0x12, 0x3F}), pf4bit,
+       Pixels(3, 1, {H(1), H(2), H(3)})},
+      {"twoBitsWidenedToFour", Pcx({.bits = 2, .width = 4, .bytesPerLine = 1}, {0x1B}), pf4bit,
+       Pixels(4, 1, {H(0), H(1), H(2), H(3)})},
+      {"fourPlanes", Pcx({.bits = 1, .width = 8, .planes = 4, .bytesPerLine = 1}, fourPlanes),
        pf4bit, Pixels(8, 1, indexed(fourPlaneIndices, H))},
       {"fourPlanesVersion3",
        Pcx({.version = 3, .bits = 1, .width = 8, .planes = 4, .bytesPerLine = 1}, fourPlanes),
@@ -139,11 +141,11 @@ std::vector<FixtureCase> Fixtures() {
       {"fourPlanesGrey",
        Pcx({.bits = 1, .width = 8, .planes = 4, .bytesPerLine = 1, .paletteInfo = 2}, fourPlanes),
        pf4bit, Pixels(8, 1, indexed({17, 34, 68, 136, 0, 0, 0, 255}, Grey))},
-      {"twoPlanes",
-       Pcx({.bits = 1, .width = 3, .planes = 2, .bytesPerLine = 1}, {0xA0, 0x60}),
+      {"twoPlanes", Pcx({.bits = 1, .width = 3, .planes = 2, .bytesPerLine = 1}, {0xA0, 0x60}),
        pf4bit, Pixels(3, 1, {H(1), H(2), H(3)})},
       {"threePlanes",
-       Pcx({.encoding = 0, .bits = 1, .width = 2, .planes = 3, .bytesPerLine = 1}, {0xC0, 0x40, 0xC0}),
+       Pcx({.encoding = 0, .bits = 1, .width = 2, .planes = 3, .bytesPerLine = 1},
+           {0xC0, 0x40, 0xC0}),
        pf4bit, Pixels(2, 1, {H(5), H(7)})},
       // Indices 0, 1, 2, 255 with the palette at the end of the file; a run
       // crosses from the first row into the second.
@@ -161,8 +163,8 @@ std::vector<FixtureCase> Fixtures() {
        Pcx({.bits = 8, .width = 2, .planes = 4, .bytesPerLine = 2}, {1, 2, 3, 4, 5, 6, 0xC2, 0xFF}),
        pf32bit, Pixels(2, 1, {RGB(1, 3, 5), RGB(2, 4, 6)})},
       {"screenCapture",
-       Pcx({.manufacturer = 205, .bits = 4, .width = 2, .bytesPerLine = 1}, {0x9A}),
-       pf4bit, Pixels(2, 1, {H(9), H(10)})},
+       Pcx({.manufacturer = 205, .bits = 4, .width = 2, .bytesPerLine = 1}, {0x9A}), pf4bit,
+       Pixels(2, 1, {H(9), H(10)})},
   };
 }
 
@@ -208,8 +210,8 @@ TEST(PcxReader, PropertiesRecord) {
 
 TEST(PcxReader, RunLengthDataEndingEarlyGivesAnIncompletePicture) {
   // 2 x 3: the first row whole, the second cut inside its run.
-  const Bytes file = Pcx({.bits = 8, .width = 2, .height = 3, .bytesPerLine = 2, .paletteInfo = 2},
-                         {0xC3, 90});
+  const Bytes file =
+      Pcx({.bits = 8, .width = 2, .height = 3, .bytesPerLine = 2, .paletteInfo = 2}, {0xC3, 90});
   TPCXGraphic g;
   const test::LoadOutcome outcome = test::LoadBytes(g, file);
   ASSERT_FALSE(outcome.raised) << outcome.message;
@@ -228,8 +230,10 @@ TEST(PcxReader, BadFilesRaiseTheirMessagesBeforeAllocating) {
     const char* message;  // null: the reader stays empty without an error
   };
   const Case cases[] = {
-      {"twoColourPlanes", Pcx({.bits = 8, .planes = 2}, {1, 2}), "Invalid color format in PCX file."},
-      {"sixteenBits", Pcx({.bits = 16, .bytesPerLine = 2}, {1, 2}), "Invalid color format in PCX file."},
+      {"twoColourPlanes", Pcx({.bits = 8, .planes = 2}, {1, 2}),
+       "Invalid color format in PCX file."},
+      {"sixteenBits", Pcx({.bits = 16, .bytesPerLine = 2}, {1, 2}),
+       "Invalid color format in PCX file."},
       {"twentyFourBitsOnePlane", Pcx({.bits = 24, .bytesPerLine = 3}, {1, 2, 3}),
        "Invalid color format in PCX file."},
       {"linesTooShort", Pcx({.bits = 8, .width = 20, .bytesPerLine = 19}, Bytes(19, 0)),
@@ -239,7 +243,8 @@ TEST(PcxReader, BadFilesRaiseTheirMessagesBeforeAllocating) {
       // 20000 x 20000 bytes need 12698413 runs of 63 at least.
       {"rleFarTooShort", Pcx({.width = 20000, .height = 20000, .bytesPerLine = 20000}, {0xFF, 0}),
        "Stream read error in PCX file."},
-      {"noWidth", Pcx({.width = 0}, {0}), "Cannot load image. Invalid or unexpected PCX image format."},
+      {"noWidth", Pcx({.width = 0}, {0}),
+       "Cannot load image. Invalid or unexpected PCX image format."},
       {"tooLarge", Pcx({.width = 65000, .height = 65000, .bytesPerLine = 65000}, {0}),
        "Image of 65000 x 65000 pixels exceeds the size limit"},
       {"noPlanes", Pcx({.bits = 8, .planes = 0}, {0}), "Invalid color format in PCX file."},
@@ -338,10 +343,10 @@ TEST(PcxReader, CorpusMatchesPillowOrImageMagick) {
 // A 16 x 9 picture of `count` colours (at most 16), made by the test, as a PPM.
 RgbImage SourcePicture(int count, Bytes& ppm) {
   static const TColor kColours[16] = {
-      RGB(0, 0, 0),      RGB(255, 255, 255), RGB(200, 30, 40), RGB(10, 180, 90),
-      RGB(20, 40, 220),  RGB(250, 240, 10),  RGB(128, 0, 128), RGB(0, 128, 128),
-      RGB(90, 90, 90),   RGB(170, 170, 170), RGB(255, 128, 0), RGB(0, 255, 255),
-      RGB(255, 0, 255),  RGB(60, 20, 0),     RGB(0, 60, 20),   RGB(20, 0, 60)};
+      RGB(0, 0, 0),     RGB(255, 255, 255), RGB(200, 30, 40), RGB(10, 180, 90),
+      RGB(20, 40, 220), RGB(250, 240, 10),  RGB(128, 0, 128), RGB(0, 128, 128),
+      RGB(90, 90, 90),  RGB(170, 170, 170), RGB(255, 128, 0), RGB(0, 255, 255),
+      RGB(255, 0, 255), RGB(60, 20, 0),     RGB(0, 60, 20),   RGB(20, 0, 60)};
   std::vector<TColor> colours;
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 16; ++x) colours.push_back(kColours[(x * 3 + y) % count]);
@@ -368,14 +373,16 @@ TEST(PcxReader, NetpbmVariantsLoadExactly) {
     const RgbImage expected = SourcePicture(v.colours, ppm);
     test::WriteFileBytes(dir / "source.ppm", ppm);
     const fs::path pcx = dir / "variant.pcx";
-    ASSERT_EQ(test::RunCommand(std::string("ppmtopcx ") + v.options + " '" + (dir / "source.ppm").string() +
-                               "' > '" + pcx.string() + "' 2>/dev/null"),
-              0)
+    ASSERT_EQ(
+        test::RunCommand(std::string("ppmtopcx ") + v.options + " '" +
+                         (dir / "source.ppm").string() + "' > '" + pcx.string() + "' 2>/dev/null"),
+        0)
         << v.options;
     TPCXGraphic g;
     const test::LoadOutcome outcome = test::LoadBytes(g, test::ReadFileBytes(pcx));
     ASSERT_FALSE(outcome.raised) << v.options << ": " << outcome.message;
-    EXPECT_TRUE(test::SameRgb(test::RgbOf(g), expected)) << v.options << ", " << v.colours << " colours";
+    EXPECT_TRUE(test::SameRgb(test::RgbOf(g), expected))
+        << v.options << ", " << v.colours << " colours";
   }
 }
 
@@ -387,7 +394,9 @@ TEST(PcxReader, ImageMagickScreenCaptureLoadsThroughItsExtension) {
   const RgbImage expected = SourcePicture(16, ppm);
   test::WriteFileBytes(dir / "source.ppm", ppm);
   const fs::path scr = dir / "capture.scr";
-  ASSERT_EQ(test::RunCommand("convert '" + (dir / "source.ppm").string() + "' 'pcx:" + scr.string() + "'"), 0);
+  ASSERT_EQ(test::RunCommand("convert '" + (dir / "source.ppm").string() +
+                             "' 'pcx:" + scr.string() + "'"),
+            0);
   TPicture picture;
   picture.LoadFromFile(scr.string());
   auto* g = dynamic_cast<TPCXGraphic*>(picture.Graphic());

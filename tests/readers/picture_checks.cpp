@@ -20,7 +20,8 @@ RgbImage RgbOf(const TBitmap& bitmap) {
   image.rgb.reserve(row.size() * 3 * static_cast<std::size_t>(image.height));
   for (int y = 0; y < image.height; ++y) {
     bitmap.ReadRowColors(y, row.data());
-    for (TColor c : row) image.rgb.insert(image.rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+    for (TColor c : row)
+      image.rgb.insert(image.rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
   }
   return image;
 }
@@ -46,7 +47,7 @@ std::map<std::string, RgbImage> PillowRgb(const std::vector<fs::path>& files) {
   std::map<std::string, RgbImage> references;
   if (PythonWithPil().empty() || files.empty()) return references;
   TempDir out;
-  std::string command = PythonWithPil() + " '" + (DataDir() / "../tools/pillow_rgb8.py").string() +
+  std::string command = PythonWithPil() + " '" + (DataDir() / "../tools/pillow_rgb.py").string() +
                         "' '" + out.path().string() + "'";
   for (const auto& f : files) command += " '" + f.string() + "'";
   if (RunCommand(command + " 2>/dev/null") != 0) return references;
@@ -75,15 +76,32 @@ std::optional<RgbImage> MagickRgb(const fs::path& file, const std::string& coder
   return image;
 }
 
-testing::AssertionResult SameRgb(const RgbImage& actual, const RgbImage& expected,
-                                 unsigned shift) {
+std::optional<RgbImage> MagickRgbHighBytes(const fs::path& file) {
+  if (!HaveTool("convert")) return std::nullopt;
+  TempDir out;
+  const std::string source = file.string() + "[0]";
+  std::string size;
+  if (RunCommand("identify -format '%w %h' '" + source + "' 2>/dev/null", &size) != 0)
+    return std::nullopt;
+  const fs::path raw = out / "image.rgb";
+  if (RunCommand("convert '" + source + "' -alpha off -depth 16 -endian MSB 'rgb:" + raw.string() +
+                 "' 2>/dev/null") != 0)
+    return std::nullopt;
+  RgbImage image;
+  if (std::sscanf(size.c_str(), "%d %d", &image.width, &image.height) != 2) return std::nullopt;
+  const Bytes wide = ReadFileBytes(raw);
+  for (std::size_t i = 0; i < wide.size(); i += 2) image.rgb.push_back(wide[i]);
+  return image;
+}
+
+testing::AssertionResult SameRgb(const RgbImage& actual, const RgbImage& expected, unsigned shift) {
   if (actual.width != expected.width || actual.height != expected.height)
-    return testing::AssertionFailure() << "size " << actual.width << " x " << actual.height
-                                       << ", expected " << expected.width << " x "
-                                       << expected.height;
+    return testing::AssertionFailure()
+           << "size " << actual.width << " x " << actual.height << ", expected " << expected.width
+           << " x " << expected.height;
   if (actual.rgb.size() != expected.rgb.size())
-    return testing::AssertionFailure() << actual.rgb.size() << " samples, expected "
-                                       << expected.rgb.size();
+    return testing::AssertionFailure()
+           << actual.rgb.size() << " samples, expected " << expected.rgb.size();
   std::size_t differing = 0, first = 0;
   for (std::size_t i = 0; i < actual.rgb.size(); ++i)
     if ((actual.rgb[i] >> shift) != (expected.rgb[i] >> shift) && differing++ == 0) first = i;
@@ -122,7 +140,9 @@ void TruncationSweep(const std::function<std::unique_ptr<TBitmap>()>& make, cons
     try {
       const LoadOutcome outcome = LoadBytes(*reader, prefix);
       // Otherwise a picture, whole or marked incomplete, or an empty reader.
-      if (outcome.raised) EXPECT_FALSE(outcome.message.empty()) << name << " cut at " << length;
+      if (outcome.raised) {
+        EXPECT_FALSE(outcome.message.empty()) << name << " cut at " << length;
+      }
     } catch (const std::exception& e) {
       ADD_FAILURE() << name << " cut at " << length << ": foreign exception " << e.what();
     }

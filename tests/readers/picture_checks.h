@@ -28,12 +28,14 @@ struct RgbImage {
 // The bitmap's pixels in any pixel format as red, green, blue bytes, top row first.
 RgbImage RgbOf(const TBitmap& bitmap);
 
-// Pillow's renderings (tests/tools/pillow_rgb8.py: 16-bit grey as its high
-// byte), keyed by the path as given; files Pillow refuses are missing.
+// Pillow's renderings (tests/tools/pillow_rgb.py), keyed by the path as
+// given; files Pillow refuses are missing.
 std::map<std::string, RgbImage> PillowRgb(const std::vector<std::filesystem::path>& files);
 // ImageMagick's rendering of the first frame without alpha; `coder` forces a
 // format ("pcx" for .scr files). Nothing when it refuses the file.
 std::optional<RgbImage> MagickRgb(const std::filesystem::path& file, const std::string& coder = "");
+// ImageMagick's 16-bit samples of the file, each cut to its high byte.
+std::optional<RgbImage> MagickRgbHighBytes(const std::filesystem::path& file);
 
 // Equal sizes and samples; with `shift`, samples are compared without their
 // low `shift` bits (5-bit channels that references widen in their own way).

@@ -59,7 +59,8 @@ Bytes Tga(const TgaHeader& h, const Bytes& pixels, const Bytes& map = {}, const 
 // Expected pixels, top row first.
 RgbImage Pixels(int width, int height, std::initializer_list<TColor> colours) {
   RgbImage image{width, height, {}};
-  for (TColor c : colours) image.rgb.insert(image.rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+  for (TColor c : colours)
+    image.rgb.insert(image.rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
   return image;
 }
 
@@ -75,21 +76,45 @@ struct FixtureCase {
 const FixtureCase kFixtures[] = {
     // Colour map entries are blue, green, red. Bottom row stored first.
     {"mappedBottomUp",
-     Tga({.type = 1, .width = 2, .height = 2, .bits = 8, .mapType = 1, .mapLength = 2, .mapBits = 24},
+     Tga({.type = 1,
+          .width = 2,
+          .height = 2,
+          .bits = 8,
+          .mapType = 1,
+          .mapLength = 2,
+          .mapBits = 24},
          {0, 1, 1, 0}, {10, 20, 30, 1, 2, 3}),
      pf8bit, Pixels(2, 2, {kB, kA, kA, kB})},
     {"mappedTopDown",
-     Tga({.type = 1, .width = 2, .height = 2, .bits = 8, .descriptor = 0x20, .mapType = 1,
-          .mapLength = 2, .mapBits = 24},
+     Tga({.type = 1,
+          .width = 2,
+          .height = 2,
+          .bits = 8,
+          .descriptor = 0x20,
+          .mapType = 1,
+          .mapLength = 2,
+          .mapBits = 24},
          {1, 0, 0, 1}, {10, 20, 30, 1, 2, 3}),
      pf8bit, Pixels(2, 2, {kB, kA, kA, kB})},
     // 16-bit entries: each 5-bit channel moved to the top of its byte.
     {"map16",
-     Tga({.type = 1, .width = 3, .height = 1, .bits = 8, .mapType = 1, .mapLength = 3, .mapBits = 16},
+     Tga({.type = 1,
+          .width = 3,
+          .height = 1,
+          .bits = 8,
+          .mapType = 1,
+          .mapLength = 3,
+          .mapBits = 16},
          {0, 1, 2}, {0xFF, 0x7F, 0x1F, 0x00, 0x00, 0x7C}),
      pf8bit, Pixels(3, 1, {RGB(248, 248, 248), RGB(0, 0, 248), RGB(248, 0, 0)})},
     {"map32",
-     Tga({.type = 1, .width = 1, .height = 1, .bits = 8, .mapType = 1, .mapLength = 1, .mapBits = 32},
+     Tga({.type = 1,
+          .width = 1,
+          .height = 1,
+          .bits = 8,
+          .mapType = 1,
+          .mapLength = 1,
+          .mapBits = 32},
          {0}, {7, 8, 9, 0}),
      pf8bit, Pixels(1, 1, {RGB(9, 8, 7)})},
     // 15-bit pixels take two bytes each: the second row starts 4 bytes in.
@@ -97,8 +122,7 @@ const FixtureCase kFixtures[] = {
      Tga({.type = 2, .width = 2, .height = 2, .bits = 15, .descriptor = 0x20},
          {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xFF, 0xFF}),
      pf15bit, Pixels(2, 2, {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255)})},
-    {"pixels16",
-     Tga({.type = 2, .width = 1, .height = 2, .bits = 16}, {0x1F, 0x80, 0x00, 0x00}),
+    {"pixels16", Tga({.type = 2, .width = 1, .height = 2, .bits = 16}, {0x1F, 0x80, 0x00, 0x00}),
      pf15bit, Pixels(1, 2, {RGB(0, 0, 0), RGB(0, 0, 255)})},
     // True colour passes its colour map and identification field by.
     {"rgbSkipsMapAndId",
@@ -106,36 +130,39 @@ const FixtureCase kFixtures[] = {
          {1, 1, 1, 2, 2, 2}, {'i', 'd', '!'}),
      pf24bit, Pixels(1, 1, {RGB(9, 8, 7)})},
     {"rgba", Tga({.type = 2, .bits = 32}, {1, 2, 3, 0x80}), pf32bit, Pixels(1, 1, {kB})},
-    {"grey",
-     Tga({.type = 3, .width = 2, .bits = 8}, {0, 200}),
-     pf8bit, Pixels(2, 1, {RGB(0, 0, 0), RGB(200, 200, 200)})},
+    {"grey", Tga({.type = 3, .width = 2, .bits = 8}, {0, 200}), pf8bit,
+     Pixels(2, 1, {RGB(0, 0, 0), RGB(200, 200, 200)})},
     // A grey image's colour map is passed by, not used.
     {"greyWithMap",
      Tga({.type = 3, .width = 2, .bits = 8, .mapType = 1, .mapLength = 1, .mapBits = 24}, {50, 60},
          {0, 0, 255}),
      pf8bit, Pixels(2, 1, {RGB(50, 50, 50), RGB(60, 60, 60)})},
     // 16-bit grey is grey and alpha, a byte each.
-    {"greyAlpha",
-     Tga({.type = 3, .width = 2, .bits = 16}, {10, 255, 250, 0}),
-     pf8bit, Pixels(2, 1, {RGB(10, 10, 10), RGB(250, 250, 250)})},
+    {"greyAlpha", Tga({.type = 3, .width = 2, .bits = 16}, {10, 255, 250, 0}), pf8bit,
+     Pixels(2, 1, {RGB(10, 10, 10), RGB(250, 250, 250)})},
     // Run-length packets run on into the next row: a run of 3, a literal of 1.
     {"rlePacketsCrossRows",
      Tga({.type = 10, .width = 2, .height = 2, .bits = 24, .descriptor = 0x20},
          {0x82, 1, 2, 3, 0x00, 4, 5, 6}),
      pf24bit, Pixels(2, 2, {kB, kB, kB, RGB(6, 5, 4)})},
     {"rleLiteralCrossesRows",
-     Tga({.type = 11, .width = 2, .height = 2, .bits = 8}, {0x03, 1, 2, 3, 4}),
-     pf8bit, Pixels(2, 2, {RGB(3, 3, 3), RGB(4, 4, 4), RGB(1, 1, 1), RGB(2, 2, 2)})},
+     Tga({.type = 11, .width = 2, .height = 2, .bits = 8}, {0x03, 1, 2, 3, 4}), pf8bit,
+     Pixels(2, 2, {RGB(3, 3, 3), RGB(4, 4, 4), RGB(1, 1, 1), RGB(2, 2, 2)})},
     {"rleMapped",
-     Tga({.type = 9, .width = 3, .height = 1, .bits = 8, .mapType = 1, .mapLength = 2, .mapBits = 24},
+     Tga({.type = 9,
+          .width = 3,
+          .height = 1,
+          .bits = 8,
+          .mapType = 1,
+          .mapLength = 2,
+          .mapBits = 24},
          {0x81, 1, 0x00, 0}, {10, 20, 30, 1, 2, 3}),
      pf8bit, Pixels(3, 1, {kB, kB, kA})},
-    {"rle16",
-     Tga({.type = 10, .width = 3, .height = 1, .bits = 16}, {0x82, 0x00, 0x7C}),
-     pf15bit, Pixels(3, 1, {RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0)})},
+    {"rle16", Tga({.type = 10, .width = 3, .height = 1, .bits = 16}, {0x82, 0x00, 0x7C}), pf15bit,
+     Pixels(3, 1, {RGB(255, 0, 0), RGB(255, 0, 0), RGB(255, 0, 0)})},
     {"rleGreyAlpha",
-     Tga({.type = 11, .width = 3, .height = 1, .bits = 16}, {0x81, 90, 1, 0x00, 7, 2}),
-     pf8bit, Pixels(3, 1, {RGB(90, 90, 90), RGB(90, 90, 90), RGB(7, 7, 7)})},
+     Tga({.type = 11, .width = 3, .height = 1, .bits = 16}, {0x81, 90, 1, 0x00, 7, 2}), pf8bit,
+     Pixels(3, 1, {RGB(90, 90, 90), RGB(90, 90, 90), RGB(7, 7, 7)})},
 };
 
 TEST(TargaReader, HandMadeFilesGiveTheirPixels) {
@@ -209,15 +236,19 @@ TEST(TargaReader, BadFilesRaiseTheirMessagesBeforeAllocating) {
   const Case cases[] = {
       {"pixelSize12", Tga({.bits = 12}, {1, 2}),
        "Sample count per pixel does not correspond to the given color scheme."},
-      {"rawShort", Tga({.width = 2, .bits = 24}, {1, 2, 3, 4, 5}), "Stream read error in Targa file."},
-      // 20000 x 20000 run-length pixels need 3125000 packets at least.
-      {"rleFarTooShort", Tga({.type = 10, .width = 20000, .height = 20000, .bits = 24}, {0xFF, 1, 2, 3}),
+      {"rawShort", Tga({.width = 2, .bits = 24}, {1, 2, 3, 4, 5}),
        "Stream read error in Targa file."},
-      {"mapBeyondTheEnd", Tga({.type = 1, .bits = 8, .mapType = 1, .mapLength = 300, .mapBits = 24}, {0}),
+      // 20000 x 20000 run-length pixels need 3125000 packets at least.
+      {"rleFarTooShort",
+       Tga({.type = 10, .width = 20000, .height = 20000, .bits = 24}, {0xFF, 1, 2, 3}),
+       "Stream read error in Targa file."},
+      {"mapBeyondTheEnd",
+       Tga({.type = 1, .bits = 8, .mapType = 1, .mapLength = 300, .mapBits = 24}, {0}),
        "Stream read error in Targa file."},
       {"idBeyondTheEnd", Bytes{200, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 1},
        "Stream read error in Targa file."},
-      {"noWidth", Tga({.width = 0}, {}), "Cannot load image. Invalid or unexpected Targa image format."},
+      {"noWidth", Tga({.width = 0}, {}),
+       "Cannot load image. Invalid or unexpected Targa image format."},
       {"tooLarge", Tga({.width = 65535, .height = 65535}, {}),
        "Image of 65535 x 65535 pixels exceeds the size limit"},
       {"typeNoImage", Tga({.type = 0}, {1, 2, 3}), nullptr},
@@ -276,7 +307,8 @@ TEST(TargaReader, EveryExtensionLoadsThroughThePicture) {
   }
 }
 
-std::vector<fs::path> CorpusFiles(const char* folder, std::initializer_list<const char*> extensions) {
+std::vector<fs::path> CorpusFiles(const char* folder,
+                                  std::initializer_list<const char*> extensions) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(test::CorpusDir() / folder)) {
     std::string ext = entry.path().extension().string();
@@ -370,7 +402,7 @@ TEST(TargaReader, NetpbmVariantsLoadExactly) {
     bool grey;
   };
   const Variant variants[] = {
-      {"-rgb", false},   {"-rgb -norle", false},    {"-cmap", false}, {"-cmap -norle", false},
+      {"-rgb", false},    {"-rgb -norle", false},    {"-cmap", false}, {"-cmap -norle", false},
       {"-cmap16", false}, {"-cmap16 -norle", false}, {"-mono", true},  {"-mono -norle", true},
   };
   for (const Variant& v : variants) {

@@ -179,6 +179,21 @@ void TPCXRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
     m_pendingRun -= n;
   }
   while (made < room && at < available) {
+    // Photographs are mostly bytes that stand for themselves and short runs
+    // (C1 xx is how a byte with both top bits set is stored). These are
+    // written as eight copies of the byte, of which the next step overwrites
+    // all but the first n, so the step needs no branch on the data.
+    while (room - made >= 8 && available - at >= 2) {
+      const std::uint8_t b = in[at];
+      const bool run = b >= 0xC0;
+      const std::size_t n = run ? b & 63u : 1;
+      if (n > 8) break;
+      const std::uint64_t eight = std::uint64_t{run ? in[at + 1] : b} * 0x0101010101010101u;
+      std::memcpy(out + made, &eight, 8);
+      made += n;
+      at += 1 + run;
+    }
+    if (made == room || at == available) break;
     const std::uint8_t b = in[at];
     if ((b & 0xC0) == 0xC0) {
       if (available - at < 2) break;  // the value is not in this piece of the source

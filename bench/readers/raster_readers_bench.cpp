@@ -69,8 +69,10 @@ Bytes EncodeTarga() {
 Bytes EncodePcx() {
   Bytes out(128, 0);
   out[0] = 10, out[1] = 5, out[2] = 1, out[3] = 8;
-  out[8] = static_cast<std::uint8_t>(kWidth - 1), out[9] = static_cast<std::uint8_t>((kWidth - 1) >> 8);
-  out[10] = static_cast<std::uint8_t>(kHeight - 1), out[11] = static_cast<std::uint8_t>((kHeight - 1) >> 8);
+  out[8] = static_cast<std::uint8_t>(kWidth - 1),
+  out[9] = static_cast<std::uint8_t>((kWidth - 1) >> 8);
+  out[10] = static_cast<std::uint8_t>(kHeight - 1),
+  out[11] = static_cast<std::uint8_t>((kHeight - 1) >> 8);
   out[65] = 3;
   out[66] = static_cast<std::uint8_t>(kWidth), out[67] = static_cast<std::uint8_t>(kWidth >> 8);
   out[68] = 1;
@@ -93,11 +95,13 @@ Bytes EncodePcx() {
 }
 
 Bytes EncodePpm() {
-  const std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+  const std::string header =
+      "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
   Bytes out(header.begin(), header.end());
   for (int y = 0; y < kHeight; ++y) {
     const std::uint8_t* row = Picture().ScanLine(y);
-    for (int x = 0; x < kWidth; ++x) out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+    for (int x = 0; x < kWidth; ++x)
+      out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
   }
   return out;
 }

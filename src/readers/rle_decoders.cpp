@@ -1,6 +1,7 @@
 #include "readers/rle_decoders.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pinchpic {
@@ -160,6 +161,36 @@ void TPackbitsRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
   }
 }
 
+namespace {
+
+// Bit i set for each byte i of the word whose top bit is set.
+inline unsigned ByteMask(std::uint64_t word) {
+  return static_cast<unsigned>(((word >> 7) & 0x0101010101010101u) * 0x0102040810204080u >> 56);
+}
+// The top bit of each byte of the word that equals value.
+inline std::uint64_t EqualBytes(std::uint64_t word, std::uint8_t value) {
+  const std::uint64_t t = word ^ (0x0101010101010101u * value);
+  const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((t & low7) + low7) | t | low7);
+}
+
+// For a mask of the bytes with both top bits set among eight, the ones that
+// are counts: the first of each stretch of such bytes, and every second one
+// after it (the others are the values of the counts before them).
+constexpr std::array<std::uint8_t, 256> PcxCountBytes() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned counts = 0;
+    for (unsigned i = 0; i < 8; ++i)
+      if ((mask >> i & 1) && !(i > 0 && (counts >> (i - 1) & 1))) counts |= 1u << i;
+    table[mask] = static_cast<std::uint8_t>(counts);
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kPcxCountBytes = PcxCountBytes();
+
+}  // namespace
+
 void TPCXRLEDecoder::StartUnpacking() {
   m_pendingRun = 0;
 }
@@ -179,19 +210,41 @@ void TPCXRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
     m_pendingRun -= n;
   }
   while (made < room && at < available) {
-    // Photographs are mostly bytes that stand for themselves and short runs
-    // (C1 xx is how a byte with both top bits set is stored). These are
-    // written as eight copies of the byte, of which the next step overwrites
-    // all but the first n, so the step needs no branch on the data.
-    while (room - made >= 8 && available - at >= 2) {
-      const std::uint8_t b = in[at];
-      const bool run = b >= 0xC0;
-      const std::size_t n = run ? b & 63u : 1;
-      if (n > 8) break;
-      const std::uint64_t eight = std::uint64_t{run ? in[at + 1] : b} * 0x0101010101010101u;
-      std::memcpy(out + made, &eight, 8);
-      made += n;
-      at += 1 + run;
+    // Photographs are mostly bytes that stand for themselves and runs of one
+    // (C1 xx is how a byte with both top bits set is stored): eight bytes at
+    // a time, these only need their count bytes dropped. Eight bytes with
+    // other runs are taken packet by packet, runs of up to 8 written as eight
+    // copies of which the next packet overwrites all but the first n.
+    while (room - made >= 8 && available - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in + at, 8);
+      const unsigned counts = kPcxCountBytes[ByteMask(word & (word << 1))];
+      if (counts & ~ByteMask(EqualBytes(word, 0xC1))) {
+        const std::size_t end = at + 8;
+        while (at < end && room - made >= 8 && available - at >= 2) {
+          const std::uint8_t b = in[at];
+          const bool run = b >= 0xC0;
+          const std::size_t n = run ? b & 63u : 1;
+          if (n > 8) break;
+          const std::uint64_t eight = std::uint64_t{run ? in[at + 1] : b} * 0x0101010101010101u;
+          std::memcpy(out + made, &eight, 8);
+          made += n;
+          at += 1 + run;
+        }
+        if (at < end) break;  // a long run: taken below
+        continue;
+      }
+      // A count in the last byte has its value in the next eight: it waits.
+      const unsigned taken = counts & 0x80 ? 7 : 8;
+      const unsigned keep = ~counts & ((1u << taken) - 1);
+      std::uint8_t* o = out + made;
+      unsigned k = 0;
+      for (unsigned i = 0; i < 8; ++i) {
+        o[k] = static_cast<std::uint8_t>(word >> (8 * i));
+        k += (keep >> i) & 1;
+      }
+      made += k;
+      at += taken;
     }
     if (made == room || at == available) break;
     const std::uint8_t b = in[at];

@@ -235,6 +235,39 @@ TEST(RleDecoders, PacketsRunOnAcrossRowsAndSourcePieces) {
   EXPECT_EQ(DecodeInPieces(targa, {0x00, 8}, 1, 1, 2), (Bytes{8}));
 }
 
+// The PCX decoder takes eight bytes at a time where it can; it must give the
+// bytes of the plain rule (a byte with both top bits set counts the next,
+// others stand for themselves) for every mix of packets, row length and piece
+// of source.
+TEST(RleDecoders, PcxMatchesThePlainRuleOnMixedData) {
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    Bytes packed, plain;
+    while (plain.size() < 3000) {
+      const unsigned kind = next() % 10;
+      if (kind < 5) {  // a byte standing for itself
+        const auto b = static_cast<std::uint8_t>(next() % 0xC0);
+        packed.push_back(b), plain.push_back(b);
+      } else {  // a run: mostly of one, some short, some long, some empty
+        const unsigned n = kind < 8 ? 1 : kind == 8 ? next() % 9 : next() % 64;
+        const auto value = static_cast<std::uint8_t>(next());
+        packed.insert(packed.end(), {static_cast<std::uint8_t>(0xC0 | n), value});
+        plain.insert(plain.end(), n, value);
+      }
+    }
+    const std::size_t rowBytes = 1 + next() % 700, rows = plain.size() / rowBytes;
+    plain.resize(rows * rowBytes);
+    TPCXRLEDecoder decoder;
+    const std::size_t piece = trial % 2 ? packed.size() : 1 + next() % 64;
+    ASSERT_EQ(DecodeInPieces(decoder, packed, rows, rowBytes, piece), plain)
+        << "trial " << trial << ", rows of " << rowBytes << ", pieces of " << piece;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TIFF LZW
 

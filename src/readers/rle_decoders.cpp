@@ -210,41 +210,33 @@ void TPCXRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
     m_pendingRun -= n;
   }
   while (made < room && at < available) {
-    // Photographs are mostly bytes that stand for themselves and runs of one
-    // (C1 xx is how a byte with both top bits set is stored): eight bytes at
-    // a time, these only need their count bytes dropped. Eight bytes with
-    // other runs are taken packet by packet, runs of up to 8 written as eight
-    // copies of which the next packet overwrites all but the first n.
-    while (room - made >= 8 && available - at >= 8) {
+    // Photographs are mostly bytes that stand for themselves and short runs
+    // (C1 xx is how a byte with both top bits set is stored). Eight bytes at
+    // a time, a table tells which of them are counts; each byte is then
+    // written as eight copies of which the next overwrites all but the
+    // first n (0 for a count, the count for its value, 1 for the others),
+    // so nothing branches on the data. Runs longer than 8 are taken below.
+    while (room - made >= 72 && available - at >= 8) {
       std::uint64_t word;
       std::memcpy(&word, in + at, 8);
       const unsigned counts = kPcxCountBytes[ByteMask(word & (word << 1))];
-      if (counts & ~ByteMask(EqualBytes(word, 0xC1))) {
-        const std::size_t end = at + 8;
-        while (at < end && room - made >= 8 && available - at >= 2) {
-          const std::uint8_t b = in[at];
-          const bool run = b >= 0xC0;
-          const std::size_t n = run ? b & 63u : 1;
-          if (n > 8) break;
-          const std::uint64_t eight = std::uint64_t{run ? in[at + 1] : b} * 0x0101010101010101u;
-          std::memcpy(out + made, &eight, 8);
-          made += n;
-          at += 1 + run;
-        }
-        if (at < end) break;  // a long run: taken below
-        continue;
-      }
-      // A count in the last byte has its value in the next eight: it waits.
-      const unsigned taken = counts & 0x80 ? 7 : 8;
-      const unsigned keep = ~counts & ((1u << taken) - 1);
+      // Bytes whose low six bits are 9 or more.
+      const unsigned nine = ByteMask(((word & 0x3F3F3F3F3F3F3F3Fu) + 0x3737373737373737u) << 1);
+      if (counts & nine) break;
+      const unsigned values = counts << 1;
       std::uint8_t* o = out + made;
-      unsigned k = 0;
+      std::size_t k = 0;
+      std::size_t previous = 0;  // the low six bits of the byte before
       for (unsigned i = 0; i < 8; ++i) {
-        o[k] = static_cast<std::uint8_t>(word >> (8 * i));
-        k += (keep >> i) & 1;
+        const auto b = static_cast<std::uint8_t>(word >> (8 * i));
+        const std::uint64_t eight = b * 0x0101010101010101u;
+        std::memcpy(o + k, &eight, 8);
+        k += (counts >> i & 1) ? 0 : (values >> i & 1) ? previous : 1;
+        previous = b & 63u;
       }
       made += k;
-      at += taken;
+      // A count in the last byte has its value in the next eight: it waits.
+      at += counts & 0x80 ? 7 : 8;
     }
     if (made == room || at == available) break;
     const std::uint8_t b = in[at];

@@ -42,7 +42,7 @@ class TPackbitsRLEDecoder : public TDecoder {
 // the target is continued by the next Unpack (runs may cross rows and planes),
 // until StartUnpacking; a count byte is only taken together with its value, so
 // the source can be handed over in pieces. Drops what it consumed from the
-// front of source and what it produced from the front of target; the up to 7
+// front of source and what it produced from the front of target; up to 8
 // bytes after those produced may have been written over (never beyond the
 // target).
 class TPCXRLEDecoder : public TDecoder {

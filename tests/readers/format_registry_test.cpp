@@ -41,9 +41,15 @@ const Row kRows[] = {
     {"pcx", "ZSoft Paintbrush images", "TPCXGraphic"},
     {"pcc", "ZSoft Paintbrush images", "TPCXGraphic"},
     {"scr", "Word 5.x screen capture images", "TPCXGraphic"},
+    {"psd", "Photoshop images", "TPSDGraphic"},
+    {"pdd", "Photoshop images", "TPSDGraphic"},
     {"ppm", "Portable pixel map images", "TPPMGraphic"},
     {"pgm", "Portable gray map images", "TPPMGraphic"},
     {"pbm", "Portable bitmap images", "TPPMGraphic"},
+    {"pcd", "Kodak Photo-CD images", "TPCDGraphic"},
+    {"gif", "CompuServe images", "TGIFGraphic"},
+    {"psp", "Paintshop Pro images", "TPSPGraphic"},
+    {"png", "Portable network graphic images", "TPNGGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
 };
@@ -67,25 +73,31 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
   EXPECT_EQ(formats.FindExt("png")->name, "TPNGObject");
   EXPECT_EQ(formats.FindExt("JPG")->name, "TJPEGImage");
   EXPECT_EQ(formats.FindExt("dib")->name, "TBitmap");
+  EXPECT_EQ(formats.FindExt("PDD")->name, "TPSDGraphic");
+  EXPECT_EQ(formats.FindExt("psp")->name, "TPSPGraphic");
+  EXPECT_EQ(formats.FindExt("pcd")->name, "TPCDGraphic");
   EXPECT_EQ(formats.FindExt("jp"), nullptr);
 }
 
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.pbm;*.pgm;*.ppm;*.scr;*.pcc;*.pcx;*.icb;*.tga;"
-                         "*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
-                         "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
-                         0),
-            0u)
+  EXPECT_EQ(
+      filter.rfind("All (*.png;*.gif;*.png;*.psp;*.gif;*.pcd;*.pbm;*.pgm;*.ppm;*.pdd;*.psd;"
+                   "*.scr;*.pcc;*.pcx;*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;*.jpe;"
+                   "*.jpg;*.jfif;*.emf;*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|"
+                   "*.png;*.gif;*.png;",
+                   0),
+      0u)
       << filter;
-  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"),
+  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
+                        "Portable network graphic images (*.png)|*.png|"),
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
-  for (const char* ext :
-       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png",
-        "win", "vst", "vda", "tga", "icb", "pcx", "pcc", "scr",  "ppm", "pgm",  "pbm"})
+  for (const char* ext : {"bmp",  "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe",
+                          "jfif", "gif", "png", "win", "vst", "vda", "tga", "icb",  "pcx",
+                          "pcc",  "scr", "psd", "pdd", "ppm", "pgm", "pbm", "pcd",  "psp"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 

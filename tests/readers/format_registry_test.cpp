@@ -35,6 +35,14 @@ const Row kRows[] = {
     {"jpeg", "JPEG images", "TJPEGImage"},
     {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
     {"dib", "Device independant Windows bitmaps", "TBitmap"},
+    {"win", "Truevision images", "TTargaGraphic"},
+    {"vst", "Truevision images", "TTargaGraphic"},
+    {"vda", "Truevision images", "TTargaGraphic"},
+    {"tga", "Truevision images", "TTargaGraphic"},
+    {"icb", "Truevision images", "TTargaGraphic"},
+    {"pcx", "ZSoft Paintbrush images", "TPCXGraphic"},
+    {"pcc", "ZSoft Paintbrush images", "TPCXGraphic"},
+    {"scr", "Word 5.x screen capture images", "TPCXGraphic"},
     {"rpf", "Alias/Wavefront images", "TRLAGraphic"},
     {"rla", "Alias/Wavefront images", "TRLAGraphic"},
     {"sgi", "SGI true color images", "TSGIGraphic"},
@@ -43,6 +51,9 @@ const Row kRows[] = {
     {"bw", "SGI black/white images", "TSGIGraphic"},
     {"psd", "Photoshop images", "TPSDGraphic"},
     {"pdd", "Photoshop images", "TPSDGraphic"},
+    {"ppm", "Portable pixel map images", "TPPMGraphic"},
+    {"pgm", "Portable gray map images", "TPPMGraphic"},
+    {"pbm", "Portable bitmap images", "TPPMGraphic"},
     {"cel", "Autodesk images", "TAutodeskGraphic"},
     {"pic", "Autodesk images", "TAutodeskGraphic"},
     {"pcd", "Kodak Photo-CD images", "TPCDGraphic"},
@@ -82,9 +93,10 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pdd;*.psd;"
-                         "*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;"
-                         "*.emf;*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;",
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pbm;*.pgm;"
+                         "*.ppm;*.pdd;*.psd;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.scr;*.pcc;*.pcx;"
+                         "*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;"
+                         "*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;",
                          0),
             0u)
       << filter;
@@ -93,9 +105,9 @@ TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
-  for (const char* ext :
-       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "psd",
-        "pdd", "pcd", "psp"})
+  for (const char* ext : {"bmp",  "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe",
+                          "jfif", "gif", "png", "win", "vst", "vda", "tga", "icb",  "pcx",
+                          "pcc",  "scr", "psd", "pdd", "ppm", "pgm", "pbm", "pcd",  "psp"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 

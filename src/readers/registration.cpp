@@ -45,6 +45,7 @@
 #include "platform/metafile.h"
 #include "platform/picture.h"
 #include "readers/file_format_list.h"
+#include "readers/tiff.h"
 
 #ifdef PINCHPIC_HAVE_GIF
 #include "gif/gif_image.h"
@@ -72,6 +73,11 @@ void RegisterReaderFormats() {
   // Rows 17 to 21: Targa.
 
   // Rows 22 to 25: TIFF, fax, EPS.
+  list.AddFormat("tiff", "Tagged image file format images", "Macintosh TIFF images",
+                 TTIFFGraphic::ClassInfo());
+  list.AddFormat("tif", "", "PC TIF images", TTIFFGraphic::ClassInfo());
+  list.AddFormat("fax", "", "GFI fax images", TTIFFGraphic::ClassInfo());
+  list.AddFormat("eps", "Encapsulated Postscript images", "", TEPSGraphic::ClassInfo());
 
   // Rows 26 to 28: PCX.
 

@@ -33,6 +33,10 @@ const Row kRows[] = {
     {"jpeg", "JPEG images", "TJPEGImage"},
     {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
     {"dib", "Device independant Windows bitmaps", "TBitmap"},
+    {"tiff", "Macintosh TIFF images", "TTIFFGraphic"},
+    {"tif", "PC TIF images", "TTIFFGraphic"},
+    {"fax", "GFI fax images", "TTIFFGraphic"},
+    {"eps", "Encapsulated Postscript images", "TEPSGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
 };
@@ -56,13 +60,15 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
   EXPECT_EQ(formats.FindExt("png")->name, "TPNGObject");
   EXPECT_EQ(formats.FindExt("JPG")->name, "TJPEGImage");
   EXPECT_EQ(formats.FindExt("dib")->name, "TBitmap");
+  EXPECT_EQ(formats.FindExt("FAX")->name, "TTIFFGraphic");
+  EXPECT_EQ(formats.FindExt("eps")->name, "TEPSGraphic");
   EXPECT_EQ(formats.FindExt("jp"), nullptr);
 }
 
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.eps;*.fax;*.tif;*.tiff;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
                          "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
                          0),
             0u)
@@ -72,7 +78,8 @@ TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
   for (const char* ext :
-       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png"})
+       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "tiff",
+        "tif", "fax", "eps"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 

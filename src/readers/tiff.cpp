@@ -556,7 +556,8 @@ void TTIFFGraphic::TransferStrips(Plan& plan, TDecoder* decoder) {
       break;
     }
 
-    for (std::uint64_t r = 0; r < storedRows && y < plan.height; ++r) {
+    const std::uint32_t stripEnd = y + rows;
+    for (std::uint64_t r = 0; r < storedRows && y < stripEnd; ++r) {
       if (plan.predictor)
         for (unsigned k = 0; k < plan.planes; ++k) {
           const unsigned stride = plan.planar ? 1 : plan.samples;
@@ -584,7 +585,8 @@ void TTIFFGraphic::TransferStrips(Plan& plan, TDecoder* decoder) {
         case Plan::Mode::Blocks: {
           const unsigned h = plan.hSub, v = plan.vSub, blockBytes = h * v + 2;
           const std::uint8_t* blockRow = strips[0].data() + r * plan.blockRowBytes;
-          for (unsigned line = 0; line < v && y < plan.height; ++line) {
+          // A strip whose rows are no multiple of v ends inside its last blocks.
+          for (unsigned line = 0; line < v && y < stripEnd; ++line) {
             std::uint8_t* out = row.data();
             for (std::uint32_t x = 0; x < plan.width; ++x) {
               const std::uint8_t* block = blockRow + std::uint64_t{x / h} * blockBytes;

@@ -281,6 +281,15 @@ std::vector<PixelCase> PixelCases(bool big) {
           .Set(530, 3, {2, 1})
           .Strips({{50, 60, 128, 128, 70, 0, 128, 128}}),
       {"323232 3C3C3C 464646"});
+  // Strips of 3 rows with 1x2 blocks: the second block row of the first strip
+  // holds one row; the next strip starts a new block row.
+  add("YCbCr 1x2 blocks, odd strips",
+      TiffBuilder(big)
+          .Image(1, 4, 8, 3, 6)
+          .Set(530, 3, {1, 2})
+          .Long(278, 3)
+          .Strips({{11, 22, 128, 128, 33, 0, 128, 128}, {44, 0, 128, 128}}),
+      {"0B0B0B", "161616", "212121", "2C2C2C"});
   return cases;
 }
 

@@ -68,20 +68,21 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(
-      filter.rfind(
-          "All "
-          "(*.png;*.gif;*.eps;*.fax;*.tif;*.tiff;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
-          "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
-          0),
-      0u)
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;"
+                         "*.eps;*.fax;*.tif;*.tiff;"
+                         "*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
+                         "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
+                         0),
+            0u)
       << filter;
   EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"),
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
-  for (const char* ext : {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif",
-                          "gif", "png", "tiff", "tif", "fax", "eps"})
+  for (const char* ext :
+       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png"})
+    EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
+  for (const char* ext : {"tiff", "tif", "fax", "eps"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 

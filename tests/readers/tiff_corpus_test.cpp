@@ -341,3 +341,140 @@ TEST(TIFFCorpus, EveryFileLibtiffDecodesMatches) {
 
 }  // namespace
 }  // namespace pinchpic
+
+namespace pinchpic {
+namespace {
+
+// A table of variants made during the test: pictures made with ImageMagick in
+// each photometric interpretation and depth, copied by libtiff with each
+// compression, byte order, sample arrangement and predictor (several strips
+// each), every one compared with libtiff's own decode of it.
+TEST(TIFFVariants, GeneratedVariantsMatchLibtiff) {
+  PINCHPIC_REQUIRE_TOOL("convert");
+  PINCHPIC_REQUIRE_TOOL("tiffcp");
+  PINCHPIC_REQUIRE_TOOL("tiff2rgba");
+  test::TempDir dir;
+  const std::string d = dir.path().string() + "/";
+  ASSERT_EQ(
+      test::RunCommand("convert -size 61x37 -seed 7 plasma:fractal -blur 0x1 '" + d + "base.png'"),
+      0);
+  struct Base {
+    const char* name;
+    const char* options;
+    bool multiSample, wholeBytes;
+  } const bases[] = {
+      {"rgb8", "-depth 8", true, true},
+      {"rgb16", "-depth 16", true, true},
+      {"rgba8", "-alpha set -channel A -evaluate set 60% +channel -depth 8", true, true},
+      {"gray8", "-colorspace Gray -depth 8", false, true},
+      {"gray16", "-colorspace Gray -depth 16", false, true},
+      {"pal8", "-colors 200 -type Palette -depth 8", false, true},
+      {"pal4", "-colors 14 -type Palette -depth 4", false, false},
+      {"bilevel", "-type Bilevel -depth 1", false, false},
+      {"cmyk8", "-colorspace CMYK -depth 8", true, true},
+      {"cmyk16", "-colorspace CMYK -depth 16", true, true},
+      {"lab8", "-colorspace Lab -depth 8", true, true},
+  };
+  struct Variant {
+    std::string file, description, source;  // source: the uncompressed picture it was made from
+  };
+  std::vector<Variant> variants;
+  for (const Base& base : bases) {
+    // ImageMagick writes both sample arrangements; libtiff copies them as they are.
+    const std::string contiguous = d + base.name + ".tif", separate = d + base.name + "_planar.tif";
+    ASSERT_EQ(test::RunCommand("convert '" + d + "base.png' " + base.options + " -compress none '" +
+                               contiguous + "'"),
+              0)
+        << base.name;
+    if (base.multiSample)
+      ASSERT_EQ(test::RunCommand("convert '" + d + "base.png' " + base.options +
+                                 " -interlace plane -compress none '" + separate + "'"),
+                0)
+          << base.name;
+    std::vector<std::string> compressions = {"none", "packbits", "lzw", "zip"};
+    if (base.wholeBytes) compressions.insert(compressions.end(), {"lzw:2", "zip:2"});
+    if (std::string(base.name) == "rgb8")
+      compressions.insert(compressions.end(), {"jpeg", "jpeg:r"});
+    if (std::string(base.name) == "bilevel")
+      compressions.insert(compressions.end(), {"g3:1d", "g3:1d:fill"});
+    // Both byte orders for every base, alternating over the compressions: the
+    // full cross product takes too long for a unit test on a loaded machine.
+    for (std::size_t c = 0; c < compressions.size(); ++c)
+      for (const char* planar : {"contig", "separate"}) {
+        const std::string& compression = compressions[c];
+        const char* order = (c + (planar[0] == 's')) % 2 ? "-B" : "-L";
+        {
+          if (std::string(planar) == "separate" &&
+              (!base.multiSample || compression.rfind("jpeg", 0) == 0))
+            continue;
+          for (const char* fill : {"msb2lsb", "lsb2msb"}) {
+            if (std::string(fill) == "lsb2msb" && base.wholeBytes) continue;
+            const std::string description = std::string(base.name) + " " + compression + " " +
+                                            order + " " + planar + " " + fill;
+            std::string file = description;
+            std::replace(file.begin(), file.end(), ' ', '_');
+            std::replace(file.begin(), file.end(), ':', '-');
+            file = d + file + ".tif";
+            // JPEG strips hold whole MCU rows.
+            const std::string rows = compression.rfind("jpeg", 0) == 0 ? "16" : "7";
+            const std::string& source = std::string(planar) == "separate" ? separate : contiguous;
+            ASSERT_EQ(
+                test::RunCommand("tiffcp -r " + rows + " -c " + compression + " " + order + " -f " +
+                                 fill + " '" + source + "' '" + file + "' >/dev/null 2>&1"),
+                0)
+                << description;
+            variants.push_back({file, description, source});
+          }
+        }
+      }
+  }
+  // Modified Huffman (compression 2), written by Pillow.
+  if (const std::string python = test::PythonWithPil(); !python.empty()) {
+    const std::string file = d + "bilevel_mh.tif";
+    test::RunCommand(python + " -c \"from PIL import Image; Image.open('" + d +
+                     "base.png').convert('1').save('" + file + "', compression='tiff_ccitt')\"");
+    if (fs::exists(file)) variants.push_back({file, "bilevel modified Huffman", file});
+  }
+
+  int checked = 0;
+  std::map<std::string, std::optional<Image>> references;
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.description);
+    const auto original = test::ReadTiffStrips(v.file);
+    ASSERT_TRUE(original);
+    // Lossless copies are compared with libtiff's decode of their source
+    // (made once per source); JPEG copies with libtiff's rendering of each.
+    const bool ycbcr = original->photometric == 6, lossy = original->compression == 7;
+    const std::string& reference = lossy ? v.file : v.source;
+    if (!ycbcr && !references.count(reference)) {
+      const auto samples = LibtiffSamples(reference, dir);
+      ASSERT_TRUE(samples);
+      references[reference] = ExpectedFromSamples(*samples);
+    }
+    const std::optional<Image> expected = ycbcr ? LibtiffRGBA(v.file, dir) : references[reference];
+    ASSERT_TRUE(expected);
+    TTIFFGraphic graphic;
+    try {
+      TFileStream stream(v.file, TFileMode::fmOpenRead);
+      graphic.LoadFromStream(stream);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << e.Message();
+      continue;
+    }
+    ASSERT_EQ(graphic.Width(), static_cast<int>(expected->width));
+    ASSERT_EQ(graphic.Height(), static_cast<int>(expected->height));
+    EXPECT_FALSE(graphic.Incomplete());
+    std::size_t differing = 0;
+    for (int y = 0; y < graphic.Height(); ++y)
+      for (int x = 0; x < graphic.Width(); ++x)
+        differing +=
+            graphic.GetPixel(x, y) != expected->pixels[std::size_t{y} * expected->width + x];
+    EXPECT_EQ(differing, 0u);
+    ++checked;
+  }
+  std::printf("%d generated variants match libtiff\n", checked);
+  EXPECT_GT(checked, 100);
+}
+
+}  // namespace
+}  // namespace pinchpic

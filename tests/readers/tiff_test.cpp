@@ -17,6 +17,7 @@
 #include "platform/warnings.h"
 #include "readers/fax_decoders.h"
 #include "readers/registration.h"
+#include "readers/tiff_directory.h"
 
 namespace pinchpic {
 namespace {
@@ -690,6 +691,58 @@ TEST(EPSReader, CorpusFilesLoadTheirPreview) {
     ++loaded;
   }
   EXPECT_EQ(loaded, 3);
+}
+
+}  // namespace
+}  // namespace pinchpic
+
+namespace pinchpic {
+namespace {
+
+// Corpus files cut at every k-th byte: each cut loads (marked incomplete or
+// warned about when it lost strip data) or is refused with one of the
+// program's messages; nothing else may escape.
+TEST(TIFFReader, TruncatedCorpusFilesEndCleanly) {
+  PINCHPIC_REQUIRE_CORPUS("tiff");
+  struct Case {
+    const char* file;
+    std::size_t step;
+  } const cases[] = {
+      {"gray16-lzw-pc.tif", 3},  // LZW with the predictor on 16-bit samples
+      {"1pagefax.tif", 5},       // modified Huffman, one strip
+      {"rgb8-zip-pc.tif", 17},   // deflate with the predictor
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Bytes file = test::ReadFileBytes(test::CorpusDir() / "tiff" / c.file);
+    // Where the strip data ends in the whole file.
+    std::uint64_t dataEnd = 0;
+    {
+      TMemoryStream stream(file);
+      const auto header = TTiffDirectory::ReadHeader(stream, 0);
+      ASSERT_TRUE(header);
+      const TTiffDirectory d(stream, 0, header->bigEndian, header->firstDirectory);
+      const auto offsets = d.Integers(tiff_tag::kStripOffsets);
+      const auto counts = d.Integers(tiff_tag::kStripByteCounts);
+      for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
+        dataEnd = std::max<std::uint64_t>(dataEnd, std::uint64_t{offsets[i]} + counts[i]);
+    }
+    int pictures = 0, marked = 0, refused = 0;
+    for (std::size_t size = 0; size < file.size(); size += c.step) {
+      Loaded loaded = Load(Bytes(file.begin(), file.begin() + size));
+      if (!loaded.error.empty()) {
+        ++refused;
+        continue;
+      }
+      ++pictures;
+      const bool flagged = loaded.graphic->Incomplete() || !loaded.warnings.empty();
+      marked += flagged;
+      if (size < dataEnd) EXPECT_TRUE(flagged) << "cut at " << size << " of " << file.size();
+    }
+    std::printf("%s: %d pictures (%d marked incomplete), %d refused\n", c.file, pictures, marked,
+                refused);
+    EXPECT_GT(pictures, 0);
+  }
 }
 
 }  // namespace

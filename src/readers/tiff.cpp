@@ -289,7 +289,7 @@ void TTIFFGraphic::PlanConversion(Plan& plan) {
   // Depth and sample count first: the colour manager's own checks name a bad
   // depth; more than 8 samples of a pixel is no image this reader knows.
   TColorManager& cm = ColorManager();
-  if (plan.bits < 1 || plan.bits > 16) cm.SetSourceSampleBits(0);
+  if (plan.bits < 1 || plan.bits > 16) throw EColorConversionError(color_msg::kBitsInvalid);
   if (plan.samples < 1 || plan.samples > 8) InvalidColorFormatError(reader_msg::kFormatTIFF);
   if ((fax || p.Compression == ctThunderScan) &&
       (plan.samples != 1 || plan.bits != (fax ? 1u : 4u)))

@@ -463,6 +463,59 @@ TEST(TIFFReader, PropertiesRecord) {
   EXPECT_EQ(g.ImageProperties().Options, ioMinIsWhite * 0);
 }
 
+TEST(TIFFDirectory, ReadsValuesInEitherByteOrderWhereverTheyAre) {
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    TiffBuilder b(big);
+    b.Set(300, 3, {7, 0x1234, 0xFFFF})    // shorts beyond the field
+        .Set(301, 1, {1, 2, 3})           // bytes inside it
+        .Set(302, 7, {9, 8, 7, 6, 5, 4})  // undefined bytes beyond it
+        .Set(303, 4, {0xDEADBEEF})        // one long
+        .Set(304, 5, {3, 4, 1, 0})        // rationals, one with a zero denominator
+        .Set(305, 8, {0xFFFE})            // signed short: its bits
+        .Set(306, 2, {'a', 'b', 0});      // ascii: no number
+    const Bytes file = b.Build();
+    TMemoryStream stream(file);
+    const auto header = TTiffDirectory::ReadHeader(stream, 0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->bigEndian, big);
+    const TTiffDirectory d(stream, 0, big, header->firstDirectory);
+    EXPECT_EQ(d.Integers(300), (std::vector<std::uint32_t>{7, 0x1234, 0xFFFF}));
+    EXPECT_EQ(d.Integer(300, 99), 7u);  // the first value, read at its offset
+    EXPECT_EQ(d.Bytes(301), (Bytes{1, 2, 3}));
+    EXPECT_EQ(d.Bytes(302), (Bytes{9, 8, 7, 6, 5, 4}));
+    EXPECT_EQ(d.Integer(303, 0), 0xDEADBEEFu);
+    EXPECT_EQ(d.Numbers(304), (std::vector<float>{0.75f, 0.0f}));
+    EXPECT_EQ(d.Number(304, 5.0f), 5.0f);  // two values: not a single number
+    EXPECT_EQ(d.Integer(305, 0), 0xFFFEu);
+    EXPECT_EQ(d.Number(306, 2.5f), 2.5f);
+    EXPECT_EQ(d.Integer(999, 42), 42u);
+    EXPECT_TRUE(d.Integers(999).empty());
+  }
+}
+
+TEST(TIFFDirectory, ChainsThatLoopOrLeaveTheStreamEnd) {
+  TiffBuilder b;
+  b.Image(1, 1, 8, 1, 1).Strips({{1}});
+  Bytes file = b.Build();
+  const std::uint32_t first = file[4] | file[5] << 8;
+  TMemoryStream stream(file);
+  auto header = TTiffDirectory::ReadHeader(stream, 0);
+  EXPECT_EQ(TTiffDirectory::FindDirectory(stream, 0, *header, 0), first);
+  EXPECT_EQ(TTiffDirectory::FindDirectory(stream, 0, *header, 1), std::nullopt);
+  // The directory names itself as the next one.
+  file = b.Next(first).Build();
+  TMemoryStream loop(file);
+  header = TTiffDirectory::ReadHeader(loop, 0);
+  EXPECT_EQ(TTiffDirectory::FindDirectory(loop, 0, *header, 1), first);
+  EXPECT_EQ(TTiffDirectory::FindDirectory(loop, 0, *header, 5), std::nullopt);
+  // Beyond the end of the stream.
+  file = b.Next(0x7FFFFFF0).Build();
+  TMemoryStream away(file);
+  header = TTiffDirectory::ReadHeader(away, 0);
+  EXPECT_EQ(TTiffDirectory::FindDirectory(away, 0, *header, 2), std::nullopt);
+}
+
 TEST(TIFFReader, FirstImageOfAChainAndLaterOnesByIndex) {
   TiffBuilder second;
   second.Image(1, 1, 8, 1, 1).Strips({{77}});

@@ -448,6 +448,17 @@ void UndoPredictor(std::span<std::uint8_t> row, std::uint64_t count, unsigned st
                    bool bigEndian) {
   if (bits == 8) {
     std::uint8_t* b = row.data();
+    if (stride >= 1 && stride <= 4 && count >= stride) {
+      // The running sums stay in registers instead of being read back from
+      // the bytes just written.
+      std::uint8_t sum[4] = {};
+      for (unsigned k = 0; k < stride; ++k) sum[k] = b[k];
+      std::uint64_t i = stride;
+      for (; i + stride <= count; i += stride)
+        for (unsigned k = 0; k < stride; ++k)
+          b[i + k] = sum[k] = static_cast<std::uint8_t>(sum[k] + b[i + k]);
+      return;
+    }
     for (std::uint64_t i = stride; i < count; ++i)
       b[i] = static_cast<std::uint8_t>(b[i] + b[i - stride]);
     return;

@@ -3,19 +3,24 @@
 #  1. the whole program making its copy against vips resize to the same size
 #     (lanczos3, --gap 0), alternating runs, medians and their ratio;
 #  2. the decode alone against libtiff (tiff_decode_bench).
-# usage: bench/readers/tiff_bench.sh BUILD_DIR [RUNS]
+# usage: bench/readers/tiff_bench.sh BUILD_DIR [RUNS [PICTURE.tif]]
 #   BUILD_DIR: a build with -DPINCHPIC_BENCH=ON holding src/app/pinchpic and
-#   bench/readers/tiff_decode_bench.
+#   bench/readers/tiff_decode_bench. Without a picture one is made (6000 x 4000,
+#   ImageMagick plasma, blurred; tiffcp -c lzw:2 -r 16).
 set -eu
 build=$(readlink -f "$1")
 runs=${2:-5}
 work=$(mktemp -d /tmp/pinchpic-tiffbench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-convert -size 6000x4000 -seed 3 plasma:fractal -blur 0x2 -depth 8 -compress none "$work/plain.tif"
-tiffcp -c lzw:2 -r 16 "$work/plain.tif" "$work/in.tif"
-rm "$work/plain.tif"
-echo "picture: 6000 x 4000 RGB, LZW with predictor 2, $(stat -c %s "$work/in.tif") bytes"
+if [ $# -ge 3 ]; then
+  cp "$3" "$work/in.tif"
+else
+  convert -size 6000x4000 -seed 3 plasma:fractal -blur 0x2 -depth 8 -compress none "$work/plain.tif"
+  tiffcp -c lzw:2 -r 16 "$work/plain.tif" "$work/in.tif"
+  rm "$work/plain.tif"
+fi
+echo "picture: $(tiffinfo "$work/in.tif" 2>/dev/null | grep -E 'Image Width|Compression|Predictor' | tr -s ' ' | tr '\n' ';') $(stat -c %s "$work/in.tif") bytes"
 
 cp "$build/src/app/pinchpic" "$work/pinchpic"
 printf '[Settings]\nDim=200\nSaveAs=0\nFrame=0\nView=0\nBorder=0\nFram_Width=5\nAction=0\n' > "$work/pinchpic.dat"

@@ -460,7 +460,7 @@ TEST(TIFFReader, PropertiesRecord) {
   ASSERT_TRUE(g.ReadHeader(stream, 0));
   EXPECT_EQ(g.ImageProperties().RowsPerStrip, TCardinalArray{6});
   EXPECT_EQ(g.ImageProperties().YCbCrSubsampling, (TByteArray{2, 2}));
-  EXPECT_EQ(g.ImageProperties().Options, ioMinIsWhite * 0);
+  EXPECT_EQ(g.ImageProperties().Options, 0);
 }
 
 TEST(TIFFDirectory, ReadsValuesInEitherByteOrderWhereverTheyAre) {
@@ -724,6 +724,33 @@ TEST(EPSReader, LoadsTheTIFFPreviewOrSaysWhyNot) {
   EXPECT_EQ(std::string(reader_msg::kEPSWithoutPreview),
             "Cannot load image. The EPS file has no TIFF preview; only EPS files with a TIFF "
             "preview can be loaded.");
+}
+
+TEST(TIFFReader, ThePictureRegistryChoosesTheReadersByExtension) {
+  RegisterAllFormats();
+  TiffBuilder b;
+  b.Image(2, 1, 8, 1, 1).Strips({{0, 255}});
+  const Bytes tiff = b.Build();
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* className;
+  } const cases[] = {
+      {"a.tif", tiff, "TTIFFGraphic"},
+      {"B.TIFF", tiff, "TTIFFGraphic"},
+      {"c.fax", tiff, "TTIFFGraphic"},
+      {"d.eps", WithEPSHeader(tiff, 20), "TEPSGraphic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes(dir / c.name, c.bytes);
+    TPicture picture;
+    picture.LoadFromFile((dir / c.name).string());
+    ASSERT_NE(picture.Graphic(), nullptr);
+    EXPECT_EQ(picture.Graphic()->ClassName(), c.className);
+    EXPECT_EQ(picture.Graphic()->Width(), 2);
+  }
 }
 
 TEST(EPSReader, CorpusFilesLoadTheirPreview) {

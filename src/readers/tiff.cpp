@@ -224,9 +224,11 @@ void TTIFFGraphic::LoadTIFF(TStream& stream, const char* formatName) {
     plan.offsets = m_directory.Integers(tiff_tag::kStripOffsets);
     plan.counts = m_directory.Integers(tiff_tag::kStripByteCounts);
     if (plan.offsets.empty()) InvalidFormatError(reader_msg::kFormatTIFF);
-    PlanConversion(plan);
 
+    // The decoder first: an unsupported compression is refused before the
+    // bitmap exists.
     const bool reversed = p.Options & ioReversed;
+    const std::uint32_t width = static_cast<std::uint32_t>(p.Width);
     switch (p.Compression) {
       case ctNone:
         break;
@@ -238,13 +240,12 @@ void TTIFFGraphic::LoadTIFF(TStream& stream, const char* formatName) {
         break;
       case ctFax3:
         decoder = std::make_unique<TCCITTFax3Decoder>(m_directory.Integer(tiff_tag::kT4Options, 0),
-                                                      reversed, false, plan.width);
+                                                      reversed, false, width);
         break;
       case ctFaxMH:
       case ctFaxMHWord:
-        decoder =
-            std::make_unique<TCCITTMHDecoder>(m_directory.Integer(tiff_tag::kT4Options, 0),
-                                              reversed, p.Compression == ctFaxMHWord, plan.width);
+        decoder = std::make_unique<TCCITTMHDecoder>(m_directory.Integer(tiff_tag::kT4Options, 0),
+                                                    reversed, p.Compression == ctFaxMHWord, width);
         break;
       case ctLZ77:
         decoder = std::make_unique<TLZ77Decoder>(1, true);
@@ -254,11 +255,12 @@ void TTIFFGraphic::LoadTIFF(TStream& stream, const char* formatName) {
         decoder = std::make_unique<TTIFFJPEGDecoder>(p);
         break;
       case ctThunderScan:
-        decoder = std::make_unique<TThunderDecoder>(plan.width);
+        decoder = std::make_unique<TThunderDecoder>(width);
         break;
       default:
         CompressionNotSupportedError(reader_msg::kFormatTIFF);
     }
+    PlanConversion(plan);
   }
 
   // The decoder is finished however the transfer ends.

@@ -1,6 +1,6 @@
 // The TIFF reader on the files of the shared corpus, compared with libtiff:
 // libtiff's uncompressed copy of the first image (tiffcp) gives the samples,
-// turned into colours the way the reader's design does (16-bit samples
+// turned into colours the way the reader converts them (16-bit samples
 // v x 255 / 65535, other depths v x 255 / (2^bits - 1), minimum-is-white
 // inverted, palettes of 16-bit entries, CMYK and L*a*b* through the colour
 // manager); YCbCr images are compared with libtiff's own RGBA rendering
@@ -86,7 +86,8 @@ std::optional<Samples> LibtiffSamples(const fs::path& file, const test::TempDir&
   return s;
 }
 
-// Colours of the design from libtiff's samples; nullopt for layouts it does not show.
+// The colours the reader should show, from libtiff's samples; nullopt for
+// layouts it does not show.
 std::optional<Image> ExpectedFromSamples(const Samples& s) {
   const test::TiffStrips& t = s.tiff;
   Image image{t.width, s.rows, {}};
@@ -195,7 +196,7 @@ bool OnlyRunTailsDiffer(const Image& ours, const Image& reference, int& rowsAcce
 }
 
 // Why a file that libtiff decodes is not shown as libtiff shows it; empty
-// for files that must match. Each reason is a limit of the reader's design.
+// for files that must match. Each reason is a limit of the reader.
 std::string ExceptionFor(const fs::path& path) {
   Bytes file = test::ReadFileBytes(path);
   TMemoryStream stream(file);
@@ -209,13 +210,13 @@ std::string ExceptionFor(const fs::path& path) {
            "manager reads 1 to 16 bits";
   switch (d.Integer(tiff_tag::kCompression, 1)) {
     case 4:
-      return "CCITT group 4 has no decoder in the design";
+      return "CCITT group 4 has no decoder here";
     case 6:
-      return "old-style JPEG (compression 6) is not in the design";
+      return "old-style JPEG (compression 6) is not read";
     case 34676:
-      return "SGI LogLuv compression (with the CIE Log2 photometrics) is not in the design";
+      return "SGI LogLuv compression (with the CIE Log2 photometrics) is not read";
     case 50001:
-      return "WebP compression is not in the design";
+      return "WebP compression is not read";
     default:
       return "";
   }

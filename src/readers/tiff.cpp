@@ -500,7 +500,8 @@ void TTIFFGraphic::TransferStrips(Plan& plan, TDecoder* decoder) {
 
   // Reads strip `index` into buffer (bytes long, zeroed first).
   auto readStrip = [&](std::uint64_t index, std::vector<std::uint8_t>& buffer,
-                       std::uint64_t bytes) {
+                       std::uint64_t stripBytes) {
+    const std::uint64_t bytes = stripBytes;
     buffer.assign(bytes, 0);
     if (index >= plan.offsets.size()) return StripState::Missing;
     const std::int64_t at = plan.base + plan.offsets[index];
@@ -510,7 +511,13 @@ void TTIFFGraphic::TransferStrips(Plan& plan, TDecoder* decoder) {
     if (decoder) {
       // A missing byte count means the strip runs to the end of the stream.
       const std::uint64_t count = index < plan.counts.size() ? plan.counts[index] : available;
-      packed.resize(std::min(count, available));
+      // No packed form of a strip is much longer than the strip (fax rows of
+      // one-pixel runs come to about 4.5 times their bits; JPEG adds headers),
+      // and the decoders stop when the strip is full. Reading no more keeps
+      // strips that all claim the rest of a large file from reading it again
+      // and again.
+      const std::uint64_t useful = stripBytes * 8 + 4096;
+      packed.resize(std::min({count, available, useful}));
       stream.ReadBuffer(packed.data(), static_cast<std::int64_t>(packed.size()));
       if (plan.reverseBits)
         for (std::uint8_t& b : packed) b = ReverseBits(b);

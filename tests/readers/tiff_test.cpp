@@ -671,6 +671,49 @@ TEST(TIFFReader, DataThatEndsEarlyGivesThePictureSoFar) {
   EXPECT_EQ(Pixels(*uncompressed.graphic)[2], "808080 909090 000000 000000");
 }
 
+// A stream that counts the bytes read through it.
+class CountingStream : public TStream {
+ public:
+  explicit CountingStream(const Bytes& bytes) : m_inner(bytes) {}
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    const std::int64_t n = m_inner.Read(buffer, count);
+    m_read += n;
+    return n;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    return m_inner.Write(buffer, count);
+  }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    return m_inner.Seek(offset, origin);
+  }
+  std::int64_t Size() override { return m_inner.Size(); }
+  std::int64_t BytesRead() const { return m_read; }
+
+ private:
+  TMemoryStream m_inner;
+  std::int64_t m_read = 0;
+};
+
+TEST(TIFFReader, StripsClaimingTheRestOfTheFileAreReadOnlyAsFarAsUseful) {
+  // 2000 one-row LZW strips, every one at the same place and claiming the
+  // 290 KB from there to the end of the file.
+  constexpr std::uint32_t kStrips = 2000;
+  TiffBuilder b;
+  b.Image(4, kStrips, 8, 1, 1).Short(259, 5).Long(278, 1);
+  b.Set(273, 4, std::vector<std::uint32_t>(kStrips, 8));
+  b.Set(279, 4, std::vector<std::uint32_t>(kStrips, 290000));
+  Bytes file = b.Build();
+  file.resize(290008, 0);
+  CountingStream stream(file);
+  TTIFFGraphic g;
+  g.LoadFromStream(stream);
+  EXPECT_EQ(g.Height(), static_cast<int>(kStrips));
+  EXPECT_FALSE(g.Incomplete());
+  // Each strip reads at most 8 x its 4 bytes + 4096; the whole claim each
+  // time would be 580 MB.
+  EXPECT_LT(stream.BytesRead(), 10'000'000);
+}
+
 // ---------------------------------------------------------------------------
 // EPS previews
 

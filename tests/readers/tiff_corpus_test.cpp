@@ -62,12 +62,29 @@ struct Samples {
   }
 };
 
-std::optional<Samples> LibtiffSamples(const fs::path& file, const test::TempDir& dir,
-                                      const std::string& options = "-c none -f msb2lsb -L") {
-  const fs::path copy = dir / (file.filename().string() + ".copy.tif");
-  fs::remove(copy);
-  test::RunCommand("tiffcp -s " + options + " '" + file.string() + ",0' '" + copy.string() +
-                   "' >/dev/null 2>&1");
+// The command that makes libtiff's copy of the first image of file.
+std::string CopyCommand(const fs::path& file, const fs::path& copy) {
+  return "tiffcp -s -c none -f msb2lsb -L '" + file.string() + ",0' '" + copy.string() +
+         "' >/dev/null 2>&1";
+}
+
+// Runs the commands in one shell, four at a time.
+void RunInParallel(const std::vector<std::string>& commands, const test::TempDir& dir) {
+  constexpr std::size_t kLanes = 4;
+  std::string script;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    script += "(true";
+    for (std::size_t i = lane; i < commands.size(); i += kLanes) script += "\n" + commands[i];
+    script += "\n) &\n";
+  }
+  script += "wait\n";
+  const fs::path path = dir / "commands.sh";
+  test::WriteFileBytes(path, std::vector<std::uint8_t>(script.begin(), script.end()));
+  test::RunCommand("sh '" + path.string() + "'");
+}
+
+// The samples of a copy made by libtiff (CopyCommand or tiff2rgba).
+std::optional<Samples> ReadSamples(const fs::path& copy) {
   if (!fs::exists(copy)) return std::nullopt;
   auto tiff = test::ReadTiffStrips(copy);
   if (!tiff || tiff->width == 0 || tiff->height == 0) return std::nullopt;
@@ -156,14 +173,13 @@ std::optional<Image> ExpectedFromSamples(const Samples& s) {
   return std::nullopt;
 }
 
-// libtiff's own RGBA rendering of the first image.
-std::optional<Image> LibtiffRGBA(const fs::path& file, const test::TempDir& dir) {
-  const fs::path copy = dir / (file.filename().string() + ".rgba.tif");
-  fs::remove(copy);
-  test::RunCommand("tiff2rgba -c none '" + file.string() + "' '" + copy.string() +
-                   "' >/dev/null 2>&1");
-  if (!fs::exists(copy)) return std::nullopt;
-  const auto s = LibtiffSamples(copy, dir);
+// The command that makes libtiff's own RGBA rendering of the first image.
+std::string RGBACommand(const fs::path& file, const fs::path& rgba) {
+  return "tiff2rgba -c none '" + file.string() + "' '" + rgba.string() + "' >/dev/null 2>&1";
+}
+
+std::optional<Image> ReadRGBA(const fs::path& rgba) {
+  const auto s = ReadSamples(rgba);
   if (!s || s->tiff.samplesPerPixel < 3 || s->tiff.bitsPerSample != 8) return std::nullopt;
   Image image{s->tiff.width, s->rows, {}};
   for (std::uint32_t y = 0; y < image.height; ++y)
@@ -241,10 +257,24 @@ TEST(TIFFCorpus, EveryFileLibtiffDecodesMatches) {
   test::TempDir dir;
   int compared = 0, refusedLikeLibtiff = 0, exceptionsSeen = 0;
   std::map<std::string, int> byKind;
+  // libtiff's copies of every file first, several at a time: YCbCr images
+  // are rendered to RGBA by libtiff, the others copied uncompressed.
+  std::vector<fs::path> files;
+  std::vector<std::string> commands;
   for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "tiff")) {
     const fs::path path = entry.path();
     const std::string ext = path.extension().string();
     if (!entry.is_regular_file() || (ext != ".tif" && ext != ".tiff")) continue;
+    files.push_back(path);
+    const auto original = test::ReadTiffStrips(path);
+    const std::string name = path.filename().string();
+    commands.push_back(original && original->photometric == 6
+                           ? RGBACommand(path, dir / (name + ".rgba.tif"))
+                           : CopyCommand(path, dir / (name + ".copy.tif")));
+  }
+  RunInParallel(commands, dir);
+
+  for (const fs::path& path : files) {
     const std::string name = path.filename().string();
     SCOPED_TRACE(name);
 
@@ -264,8 +294,8 @@ TEST(TIFFCorpus, EveryFileLibtiffDecodesMatches) {
     // YCbCr images: libtiff's RGBA rendering; the rest: its samples.
     const auto original = test::ReadTiffStrips(path);
     const bool ycbcr = original && original->photometric == 6;
-    const auto samples = ycbcr ? std::nullopt : LibtiffSamples(path, dir);
-    const std::optional<Image> expected = ycbcr     ? LibtiffRGBA(path, dir)
+    const auto samples = ycbcr ? std::nullopt : ReadSamples(dir / (name + ".copy.tif"));
+    const std::optional<Image> expected = ycbcr     ? ReadRGBA(dir / (name + ".rgba.tif"))
                                           : samples ? ExpectedFromSamples(*samples)
                                                     : std::nullopt;
     if (ycbcr ? !expected : !samples) {
@@ -380,18 +410,15 @@ TEST(TIFFVariants, GeneratedVariantsMatchLibtiff) {
     std::string file, description, source;  // source: the uncompressed picture it was made from
   };
   std::vector<Variant> variants;
+  std::vector<std::string> pictures, copies;
   for (const Base& base : bases) {
     // ImageMagick writes both sample arrangements; libtiff copies them as they are.
     const std::string contiguous = d + base.name + ".tif", separate = d + base.name + "_planar.tif";
-    ASSERT_EQ(test::RunCommand("convert '" + d + "base.png' " + base.options + " -compress none '" +
-                               contiguous + "'"),
-              0)
-        << base.name;
+    pictures.push_back("convert '" + d + "base.png' " + base.options + " -compress none '" +
+                       contiguous + "'");
     if (base.multiSample)
-      ASSERT_EQ(test::RunCommand("convert '" + d + "base.png' " + base.options +
-                                 " -interlace plane -compress none '" + separate + "'"),
-                0)
-          << base.name;
+      pictures.push_back("convert '" + d + "base.png' " + base.options +
+                         " -interlace plane -compress none '" + separate + "'");
     std::vector<std::string> compressions = {"none", "packbits", "lzw", "zip"};
     if (base.wholeBytes) compressions.insert(compressions.end(), {"lzw:2", "zip:2"});
     if (std::string(base.name) == "rgb8")
@@ -404,31 +431,28 @@ TEST(TIFFVariants, GeneratedVariantsMatchLibtiff) {
       for (const char* planar : {"contig", "separate"}) {
         const std::string& compression = compressions[c];
         const char* order = (c + (planar[0] == 's')) % 2 ? "-B" : "-L";
-        {
-          if (std::string(planar) == "separate" &&
-              (!base.multiSample || compression.rfind("jpeg", 0) == 0))
-            continue;
-          for (const char* fill : {"msb2lsb", "lsb2msb"}) {
-            if (std::string(fill) == "lsb2msb" && base.wholeBytes) continue;
-            const std::string description = std::string(base.name) + " " + compression + " " +
-                                            order + " " + planar + " " + fill;
-            std::string file = description;
-            std::replace(file.begin(), file.end(), ' ', '_');
-            std::replace(file.begin(), file.end(), ':', '-');
-            file = d + file + ".tif";
-            // JPEG strips hold whole MCU rows.
-            const std::string rows = compression.rfind("jpeg", 0) == 0 ? "16" : "7";
-            const std::string& source = std::string(planar) == "separate" ? separate : contiguous;
-            ASSERT_EQ(
-                test::RunCommand("tiffcp -r " + rows + " -c " + compression + " " + order + " -f " +
-                                 fill + " '" + source + "' '" + file + "' >/dev/null 2>&1"),
-                0)
-                << description;
-            variants.push_back({file, description, source});
-          }
+        if (std::string(planar) == "separate" &&
+            (!base.multiSample || compression.rfind("jpeg", 0) == 0))
+          continue;
+        for (const char* fill : {"msb2lsb", "lsb2msb"}) {
+          if (std::string(fill) == "lsb2msb" && base.wholeBytes) continue;
+          const std::string description =
+              std::string(base.name) + " " + compression + " " + order + " " + planar + " " + fill;
+          std::string file = description;
+          std::replace(file.begin(), file.end(), ' ', '_');
+          std::replace(file.begin(), file.end(), ':', '-');
+          file = d + file + ".tif";
+          // JPEG strips hold whole MCU rows.
+          const std::string rows = compression.rfind("jpeg", 0) == 0 ? "16" : "7";
+          const std::string& source = std::string(planar) == "separate" ? separate : contiguous;
+          copies.push_back("tiffcp -r " + rows + " -c " + compression + " " + order + " -f " +
+                           fill + " '" + source + "' '" + file + "' >/dev/null 2>&1");
+          variants.push_back({file, description, source});
         }
       }
   }
+  RunInParallel(pictures, dir);
+  RunInParallel(copies, dir);
   // Modified Huffman (compression 2), written by Pillow.
   if (const std::string python = test::PythonWithPil(); !python.empty()) {
     const std::string file = d + "bilevel_mh.tif";
@@ -437,22 +461,36 @@ TEST(TIFFVariants, GeneratedVariantsMatchLibtiff) {
     if (fs::exists(file)) variants.push_back({file, "bilevel modified Huffman", file});
   }
 
+  // Lossless copies are compared with libtiff's decode of their source (made
+  // once per source); JPEG copies with libtiff's decode or rendering of each.
+  std::vector<std::string> decodes;
+  std::set<std::string> references;
+  for (const Variant& v : variants) {
+    const auto original = test::ReadTiffStrips(v.file);
+    ASSERT_TRUE(original) << v.description;
+    const std::string reference = original->compression == 7 ? v.file : v.source;
+    if (original->photometric == 6)
+      decodes.push_back(RGBACommand(v.file, v.file + ".rgba.tif"));
+    else if (references.insert(reference).second)
+      decodes.push_back(CopyCommand(reference, reference + ".copy.tif"));
+  }
+  RunInParallel(decodes, dir);
+
   int checked = 0;
-  std::map<std::string, std::optional<Image>> references;
+  std::map<std::string, std::optional<Image>> expectations;
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.description);
     const auto original = test::ReadTiffStrips(v.file);
     ASSERT_TRUE(original);
-    // Lossless copies are compared with libtiff's decode of their source
-    // (made once per source); JPEG copies with libtiff's rendering of each.
     const bool ycbcr = original->photometric == 6, lossy = original->compression == 7;
-    const std::string& reference = lossy ? v.file : v.source;
-    if (!ycbcr && !references.count(reference)) {
-      const auto samples = LibtiffSamples(reference, dir);
+    const std::string reference = lossy ? v.file : v.source;
+    if (!ycbcr && !expectations.count(reference)) {
+      const auto samples = ReadSamples(reference + ".copy.tif");
       ASSERT_TRUE(samples);
-      references[reference] = ExpectedFromSamples(*samples);
+      expectations[reference] = ExpectedFromSamples(*samples);
     }
-    const std::optional<Image> expected = ycbcr ? LibtiffRGBA(v.file, dir) : references[reference];
+    const std::optional<Image> expected =
+        ycbcr ? ReadRGBA(v.file + ".rgba.tif") : expectations[reference];
     ASSERT_TRUE(expected);
     TTIFFGraphic graphic;
     try {

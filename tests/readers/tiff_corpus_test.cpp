@@ -506,8 +506,8 @@ TEST(TIFFVariants, GeneratedVariantsMatchLibtiff) {
     std::size_t differing = 0;
     for (int y = 0; y < graphic.Height(); ++y)
       for (int x = 0; x < graphic.Width(); ++x)
-        differing +=
-            graphic.GetPixel(x, y) != expected->pixels[std::size_t{y} * expected->width + x];
+        differing += graphic.GetPixel(x, y) !=
+                     expected->pixels[static_cast<std::size_t>(y) * expected->width + x];
     EXPECT_EQ(differing, 0u);
     ++checked;
   }

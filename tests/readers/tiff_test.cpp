@@ -179,7 +179,8 @@ std::vector<std::string> Pixels(TBitmap& g) {
       const TColor c = g.GetPixel(x, y);
       char text[8];
       std::snprintf(text, sizeof text, "%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
-      row += (x ? " " : "") + std::string(text);
+      if (x) row += ' ';
+      row += text;
     }
     rows.push_back(row);
   }
@@ -861,7 +862,9 @@ TEST(TIFFReader, TruncatedCorpusFilesEndCleanly) {
       ++pictures;
       const bool flagged = loaded.graphic->Incomplete() || !loaded.warnings.empty();
       marked += flagged;
-      if (size < dataEnd) EXPECT_TRUE(flagged) << "cut at " << size << " of " << file.size();
+      if (size < dataEnd) {
+        EXPECT_TRUE(flagged) << "cut at " << size << " of " << file.size();
+      }
     }
     std::printf("%s: %d pictures (%d marked incomplete), %d refused\n", c.file, pictures, marked,
                 refused);

@@ -44,7 +44,11 @@
 #include "platform/jpeg_image.h"
 #include "platform/metafile.h"
 #include "platform/picture.h"
+#include "readers/family_codec_classes.h"
 #include "readers/file_format_list.h"
+#include "readers/pcd.h"
+#include "readers/psd.h"
+#include "readers/psp.h"
 #include "readers/tiff.h"
 
 #ifdef PINCHPIC_HAVE_GIF
@@ -86,20 +90,26 @@ void RegisterReaderFormats() {
   // Rows 31 to 34: SGI.
 
   // Rows 35 and 36: Photoshop.
+  list.AddFormat("psd", "Photoshop images", "", TPSDGraphic::ClassInfo());
+  list.AddFormat("pdd", "", "", TPSDGraphic::ClassInfo());
 
   // Rows 37 to 39: portable maps.
 
   // Rows 40 and 41: Autodesk.
 
   // Row 42: Photo-CD.
+  list.AddFormat("pcd", "Kodak Photo-CD images", "", TPCDGraphic::ClassInfo());
 
   // Row 43: the family's GIF class.
+  list.AddFormat("gif", "CompuServe images", "", TGIFGraphic::ClassInfo());
 
   // Row 44: Dr. Halo.
 
   // Row 45: Paint Shop Pro.
+  list.AddFormat("psp", "Paintshop Pro images", "", TPSPGraphic::ClassInfo());
 
   // Row 46: the family's PNG class.
+  list.AddFormat("png", "Portable network graphic images", "", TPNGGraphic::ClassInfo());
 }
 
 void RegisterAllFormats() {

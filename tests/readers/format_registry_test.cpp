@@ -37,6 +37,12 @@ const Row kRows[] = {
     {"tif", "PC TIF images", "TTIFFGraphic"},
     {"fax", "GFI fax images", "TTIFFGraphic"},
     {"eps", "Encapsulated Postscript images", "TEPSGraphic"},
+    {"psd", "Photoshop images", "TPSDGraphic"},
+    {"pdd", "Photoshop images", "TPSDGraphic"},
+    {"pcd", "Kodak Photo-CD images", "TPCDGraphic"},
+    {"gif", "CompuServe images", "TGIFGraphic"},
+    {"psp", "Paintshop Pro images", "TPSPGraphic"},
+    {"png", "Portable network graphic images", "TPNGGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
 };
@@ -62,25 +68,29 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
   EXPECT_EQ(formats.FindExt("dib")->name, "TBitmap");
   EXPECT_EQ(formats.FindExt("FAX")->name, "TTIFFGraphic");
   EXPECT_EQ(formats.FindExt("eps")->name, "TEPSGraphic");
+  EXPECT_EQ(formats.FindExt("PDD")->name, "TPSDGraphic");
+  EXPECT_EQ(formats.FindExt("psp")->name, "TPSPGraphic");
+  EXPECT_EQ(formats.FindExt("pcd")->name, "TPCDGraphic");
   EXPECT_EQ(formats.FindExt("jp"), nullptr);
 }
 
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;"
+  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.png;*.psp;*.gif;*.pcd;*.pdd;*.psd;"
                          "*.eps;*.fax;*.tif;*.tiff;"
                          "*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;"
-                         "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;",
+                         "*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;",
                          0),
             0u)
       << filter;
-  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"),
+  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
+                        "Portable network graphic images (*.png)|*.png|"),
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
-  for (const char* ext :
-       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png"})
+  for (const char* ext : {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif",
+                          "gif", "png", "psd", "pdd", "pcd", "psp"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
   for (const char* ext : {"tiff", "tif", "fax", "eps"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;

@@ -56,6 +56,7 @@
 #include "readers/rla.h"
 #include "readers/sgi.h"
 #include "readers/targa.h"
+#include "readers/tiff.h"
 
 #ifdef PINCHPIC_HAVE_GIF
 #include "gif/gif_image.h"
@@ -91,6 +92,11 @@ void RegisterReaderFormats() {
   list.AddFormat("icb", "", "", TTargaGraphic::ClassInfo());
 
   // Rows 22 to 25: TIFF, fax, EPS.
+  list.AddFormat("tiff", "Tagged image file format images", "Macintosh TIFF images",
+                 TTIFFGraphic::ClassInfo());
+  list.AddFormat("tif", "", "PC TIF images", TTIFFGraphic::ClassInfo());
+  list.AddFormat("fax", "", "GFI fax images", TTIFFGraphic::ClassInfo());
+  list.AddFormat("eps", "Encapsulated Postscript images", "", TEPSGraphic::ClassInfo());
 
   // Rows 26 to 28: PCX.
   list.AddFormat("pcx", "ZSoft Paintbrush images", "", TPCXGraphic::ClassInfo());

@@ -329,6 +329,19 @@ TEST(LzwDecoder, SelfLinkedEntryStaysBounded) {
   EXPECT_EQ(out[1], 'A');
 }
 
+TEST(LzwDecoder, BytesAfterTheLastStringStayZero) {
+  // "ABABBA", then the end code or simply the end of the data.
+  for (const bool endCode : {true, false}) {
+    Bytes packed = PackCodes({{256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {259, 9}});
+    if (endCode) packed = PackCodes({{256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {259, 9}, {257, 9}});
+    TTIFFLZWDecoder decoder;
+    Bytes expected(40, 0);
+    const std::string text = "ABABBA";
+    std::copy(text.begin(), text.end(), expected.begin());
+    EXPECT_EQ(UnpackOnce(decoder, packed, Bytes(40, 0)).target, expected) << endCode;
+  }
+}
+
 // The 8-bit grey pattern of tests/data/readers/make_fixtures.py.
 Bytes GreyPattern() {
   constexpr int kWidth = 96, kHeight = 80;

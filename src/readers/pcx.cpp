@@ -110,7 +110,6 @@ bool TPCXGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 }
 
 void TPCXGraphic::LoadFromStream(TStream& stream) {
-  ClearIncomplete();
   const LoadScope load = BeginLoad(stream, reader_msg::kFormatPCX, true);
   if (!load) return;
   const TImageProperties& p = ImageProperties();

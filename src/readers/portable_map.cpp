@@ -167,7 +167,6 @@ bool TPPMGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 }
 
 void TPPMGraphic::LoadFromStream(TStream& stream) {
-  ClearIncomplete();
   const LoadScope load = BeginLoad(stream, kHeaderFormat);
   const TImageProperties& p = ImageProperties();
   ProgressStage transfer(*this, reader_msg::kTransfering);

@@ -164,7 +164,6 @@ bool TTargaGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 }
 
 void TTargaGraphic::LoadFromStream(TStream& stream) {
-  ClearIncomplete();
   const LoadScope load = BeginLoad(stream, reader_msg::kFormatTarga, true);
   if (!load) return;
   const TImageProperties& p = ImageProperties();

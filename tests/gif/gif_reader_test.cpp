@@ -262,20 +262,23 @@ TEST(GIFReader, SizesBeyondTheImageLimitsAreRefusedBeforeAllocating) {
 }
 
 TEST(GIFReader, AllFramesTogetherHaveAPixelBudget) {
-  // Each frame is within the limits; together they pass the budget.
+  // Each frame is within the limits; together they pass the budget. Frames
+  // after the first are decoded when their pixels are asked for, and count then.
   const Bytes frame = Frame(0, 0, 100, 100, 0, 2, LiteralCodes(2, {1}));
   const Bytes file = Concat({Header(100, 100, kFour), frame, frame, frame, Bytes{0x3B}});
   TGIFImage gif;
   gif.FramePixelBudget = 25000;
   TMemoryStream stream(file);
+  gif.LoadFromStream(stream);
+  ASSERT_EQ(gif.FrameCount(), 3);
+  EXPECT_NE(gif.Frame(1)->Data(), nullptr);
   EXPECT_EQ(
-      ErrorOf([&] { gif.LoadFromStream(stream); }),
+      ErrorOf([&] { gif.Frame(2)->Data(); }),
       "The frames of this GIF file hold more than 25000 pixels in all, beyond the size limit");
-  EXPECT_EQ(gif.FrameCount(), 2);
   gif.FramePixelBudget = 30000;
   stream.SetPosition(0);
   gif.LoadFromStream(stream);
-  EXPECT_EQ(gif.FrameCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gif.Frame(i)->Pixels(0, 0), 1) << i;
   EXPECT_EQ(TGIFImage().FramePixelBudget, std::uint64_t{1} << 31);
 }
 

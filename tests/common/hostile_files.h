@@ -4,6 +4,8 @@
 // end-to-end tests and the benchmarks build the same files from here.
 #pragma once
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -159,6 +161,112 @@ inline Bytes WithJpegSize(Bytes jpeg, std::uint16_t width, std::uint16_t height)
     }
   }
   return jpeg;
+}
+
+// ---------------------------------------------------------------------------
+// Many small blocks: each reader must take time in proportion to their count.
+
+// A 16 x 16 GIF whose frame carries an application extension of `blocks`
+// one-byte data sub-blocks.
+inline Bytes GifWithApplicationBlocks(int blocks) {
+  Bytes out = GifHeader(16, 16);
+  Put(out, {0x21, 0xFF, 11, 'P', 'I', 'N', 'C', 'H', 'P', 'I', 'C', '1', '.', '0'});
+  for (int i = 0; i < blocks; ++i) Put(out, {1, i & 0xFF});
+  out.push_back(0);
+  const Bytes frame = GifFrame(0, 0, 16, 16);
+  out.insert(out.end(), frame.begin(), frame.end());
+  out.push_back(0x3B);
+  return out;
+}
+
+inline void PutBE32(Bytes& out, std::uint32_t v) {
+  Put(out, {static_cast<int>(v >> 24), static_cast<int>(v >> 16 & 0xFF),
+            static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF)});
+}
+
+// One PNG chunk: length, type, data, checksum.
+inline void PutPngChunk(Bytes& out, const char* type, const Bytes& data) {
+  PutBE32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  PutBE32(out, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+// An 8 x 8 grey PNG (value = 4 x row + column) with `chunks` empty private
+// ancillary chunks between its header and its image data.
+inline Bytes PngWithChunks(int chunks) {
+  Bytes out{137, 80, 78, 71, 13, 10, 26, 10};
+  PutPngChunk(out, "IHDR", {0, 0, 0, 8, 0, 0, 0, 8, 8, 0, 0, 0, 0});
+  for (int i = 0; i < chunks; ++i) PutPngChunk(out, "prVt", {});
+  Bytes raw;
+  for (int y = 0; y < 8; ++y) {
+    raw.push_back(0);  // filter type None
+    for (int x = 0; x < 8; ++x) raw.push_back(static_cast<std::uint8_t>(4 * y + x));
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes deflated(size);
+  compress(deflated.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  deflated.resize(size);
+  PutPngChunk(out, "IDAT", deflated);
+  PutPngChunk(out, "IEND", {});
+  return out;
+}
+
+// The JPEG file with `markers` empty comment markers after its start of image.
+inline Bytes WithJpegComments(const Bytes& jpeg, int markers) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (int i = 0; i < markers; ++i) Put(out, {0xFF, 0xFE, 0, 2});
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// An 8-bit run-length BMP of `records` one-pixel runs (index = position mod
+// 4) on rows of 1000 pixels, each row ended by an end-of-line record.
+inline Bytes Rle8BmpOfRecords(int records) {
+  const int width = 1000, height = (records + width - 1) / width;
+  Bytes data;
+  for (int i = 0; i < records; ++i) {
+    Put(data, {1, i % 4});
+    if ((i + 1) % width == 0) Put(data, {0, 0});
+  }
+  Put(data, {0, 1});
+  return Rle8Bmp(width, static_cast<std::uint32_t>(height), 4, data);
+}
+
+// An icon of `entries` directory entries (the count is 16-bit), all naming
+// one 2 x 2 32-bit image except the last, which names a 4 x 4 one.
+inline Bytes IcoWithEntries(int entries) {
+  auto dib = [](int side) {
+    Bytes out;
+    PutU32(out, 40);
+    PutU32(out, static_cast<std::uint32_t>(side));
+    PutU32(out, static_cast<std::uint32_t>(2 * side));
+    PutU16(out, 1);
+    PutU16(out, 32);
+    for (int i = 0; i < 6; ++i) PutU32(out, 0);
+    for (int i = 0; i < side * side; ++i) Put(out, {side * 10, 0, 0, 255});  // blue-green-red-alpha
+    for (int i = 0; i < side; ++i) PutU32(out, 0);                           // AND mask rows
+    return out;
+  };
+  const Bytes small = dib(2), large = dib(4);
+  Bytes out;
+  PutU16(out, 0);
+  PutU16(out, 1);
+  PutU16(out, static_cast<std::uint32_t>(entries));
+  const std::uint32_t smallAt = 6 + 16 * static_cast<std::uint32_t>(entries);
+  const std::uint32_t largeAt = smallAt + static_cast<std::uint32_t>(small.size());
+  for (int i = 0; i < entries; ++i) {
+    const bool last = i == entries - 1;
+    Put(out, {last ? 4 : 2, last ? 4 : 2, 0, 0});
+    PutU16(out, 1);
+    PutU16(out, 32);
+    PutU32(out, static_cast<std::uint32_t>(last ? large.size() : small.size()));
+    PutU32(out, last ? largeAt : smallAt);
+  }
+  out.insert(out.end(), small.begin(), small.end());
+  out.insert(out.end(), large.begin(), large.end());
+  return out;
 }
 
 }  // namespace pinchpic::test::hostile

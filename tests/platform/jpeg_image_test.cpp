@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/hostile_files.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 #include "platform/picture.h"
@@ -206,6 +207,48 @@ TEST(JpegDecode, PicturesBeyondTheLimitAreRefusedAtLoad) {
   bytes[at] = 0xFD, bytes[at + 1] = 0xE8;      // height 65000
   bytes[at + 2] = 0xFD, bytes[at + 3] = 0xE8;  // width 65000
   EXPECT_EQ(LoadError(bytes), "Image of 65000 x 65000 pixels exceeds the size limit");
+}
+
+// libjpeg makes up whatever the data lacks, so a header of hundreds of
+// megapixels over a few hundred bytes would cost its whole size. Huffman data
+// needs at least a bit per 8 x 8 block: larger claims are refused at load.
+TEST(JpegDecode, PicturesLargerThanTheirDataAreRefusedAtLoad) {
+  TBitmap pattern;
+  pattern.SetSize(16, 16);
+  for (const bool progressive : {false, true}) {
+    JpegEncodeOptions options;
+    options.progressive = progressive;
+    const auto small = EncodeJpeg(pattern, options);
+    for (auto [width, height] : {std::pair{23170, 23170}, std::pair{65500, 8196}}) {
+      const auto claim = test::hostile::WithJpegSize(small, static_cast<std::uint16_t>(width),
+                                                     static_cast<std::uint16_t>(height));
+      EXPECT_EQ(LoadError(claim), "Image of " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " pixels cannot come from " +
+                                      std::to_string(claim.size()) + " bytes of data")
+          << progressive;
+    }
+    // Up to 2^24 pixels the data is not questioned: libjpeg fills the rest.
+    EXPECT_EQ(LoadError(test::hostile::WithJpegSize(small, 4096, 4096)), "") << progressive;
+  }
+}
+
+// Markers are walked one after the other: many of them cost time in
+// proportion (the benchmark times it) and change nothing.
+TEST(JpegDecode, HundredThousandMarkersBeforeTheFrameAreSkipped) {
+  TBitmap pattern;
+  pattern.SetSize(16, 8);
+  pattern.Canvas().BrushColor = RGB(0, 0, 255);
+  pattern.Canvas().FillRect(Rect(8, 0, 16, 8));
+  const auto bytes = test::hostile::WithJpegComments(EncodeJpeg(pattern, {}), 100000);
+  TJPEGImage jpeg;
+  TMemoryStream stream(bytes);
+  jpeg.LoadFromStream(stream);
+  TBitmap bitmap;
+  bitmap.Assign(&jpeg);
+  ASSERT_EQ(bitmap.Width(), 16);
+  EXPECT_GT(GetRValue(bitmap.GetPixel(2, 2)), 200);
+  EXPECT_GT(GetBValue(bitmap.GetPixel(13, 2)), 200);
+  EXPECT_LT(GetRValue(bitmap.GetPixel(13, 2)), 60);
 }
 
 // Every scan makes the decoder walk all coefficients again; a file repeating a

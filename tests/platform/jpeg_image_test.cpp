@@ -228,7 +228,10 @@ TEST(JpegDecode, PicturesLargerThanTheirDataAreRefusedAtLoad) {
           << progressive;
     }
     // Up to 2^24 pixels the data is not questioned: libjpeg fills the rest.
-    EXPECT_EQ(LoadError(test::hostile::WithJpegSize(small, 4096, 4096)), "") << progressive;
+    TJPEGImage jpeg;
+    TMemoryStream stream(test::hostile::WithJpegSize(small, 4096, 4096));
+    jpeg.LoadFromStream(stream);
+    EXPECT_EQ(jpeg.Width(), 4096) << progressive;
   }
 }
 
@@ -270,6 +273,27 @@ TEST(JpegDecode, EndlessScanListsAreRefused) {
                  original.begin() + static_cast<long>(eoi));
   bytes.insert(bytes.end(), {0xFF, 0xD9});
   EXPECT_EQ(LoadError(bytes), "JPEG image has more than 1000 scans");
+}
+
+// Bigger pictures may have fewer scans: scans times blocks is what the decoder
+// walks. 1536 x 1536 at 4:2:0 has 55296 blocks; 2^25 block-scans allow 606.
+TEST(JpegDecode, ScansOfBigPicturesAreBoundedByTheirWalk) {
+  TBitmap white;
+  white.SetSize(1536, 1536);
+  JpegEncodeOptions options;
+  options.progressive = true;
+  const auto original = EncodeJpeg(white, options);
+  std::size_t sos = 0;
+  for (std::size_t i = 0; i + 1 < original.size(); ++i)
+    if (original[i] == 0xFF && original[i + 1] == 0xDA) sos = i;
+  const std::size_t eoi = original.size() - 2;
+  std::vector<std::uint8_t> bytes(original.begin(), original.begin() + static_cast<long>(eoi));
+  for (int i = 0; i < 700; ++i)
+    bytes.insert(bytes.end(), original.begin() + static_cast<long>(sos),
+                 original.begin() + static_cast<long>(eoi));
+  bytes.insert(bytes.end(), {0xFF, 0xD9});
+  EXPECT_EQ(LoadError(bytes), "JPEG image has more than 606 scans");
+  EXPECT_EQ(LoadError(original), "");
 }
 
 // A file cut in its scan data still decodes (the library fills the rest), as

@@ -190,6 +190,31 @@ TEST_F(HostileInput, EveryClaimEndsWithACopyOrOneMessageWithinItsMemory) {
   }
 }
 
+// The files fuzzing and this issue found, one per fault: each ends with a copy
+// or one message, within the same memory.
+TEST_F(HostileInput, RegressionFilesEndCleanly) {
+  const fs::path root = test::DataDir() / "regressions";
+  int seen = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    // The folder names the extension the file is read as.
+    const std::string name = entry.path().stem().string() + "." +
+                             entry.path().parent_path().filename().string();
+    fs::copy_file(entry.path(), m_dir / name);
+    const RunResult r = Run(name);
+    ASSERT_FALSE(r.hung) << entry.path();
+    EXPECT_LE(r.peakKiB, kMaxPeakKiB) << entry.path();
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << entry.path() << ": " << r.status;
+    if (r.status == 1) {
+      EXPECT_EQ(MessageLines(r.errors).size(), 1u) << entry.path() << r.errors;
+    }
+    for (const std::string& copy : CopiesOf(name)) fs::remove(m_dir / copy);
+    fs::remove(m_dir / name);
+    ++seen;
+  }
+  EXPECT_GT(seen, 0);
+}
+
 TEST_F(HostileInput, AFifoIsRefusedAtOnce) {
   // Opening a FIFO for reading waits for a writer that never comes.
   ASSERT_EQ(mkfifo((m_dir / "x.png").c_str(), 0600), 0);

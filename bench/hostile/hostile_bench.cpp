@@ -90,18 +90,36 @@ const auto kBmpRecords = [](int n) { return test::hostile::Rle8BmpOfRecords(n); 
 const auto kIcoEntries = [](int n) { return test::hostile::IcoWithEntries(n); };
 
 BENCHMARK_CAPTURE(ManyBlocks, gif_comments, kGifComments, "gif")
-    ->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ManyBlocks, gif_sub_blocks, kGifSubBlocks, "gif")
-    ->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ManyBlocks, png_chunks, kPngChunks, "png")
-    ->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ManyBlocks, jpeg_markers, kJpegMarkers, "jpg")
-    ->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ManyBlocks, bmp_records, kBmpRecords, "bmp")
-    ->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 // The icon directory's count is 16-bit.
 BENCHMARK_CAPTURE(ManyBlocks, ico_entries, kIcoEntries, "ico")
-    ->Arg(6553)->Arg(65535)->Complexity()->Unit(benchmark::kMillisecond);
+    ->Arg(6553)
+    ->Arg(65535)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

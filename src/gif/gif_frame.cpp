@@ -121,6 +121,18 @@ void TGIFSubImage::LayOutRows() {
   const int width = Width(), height = Height();
   const std::size_t rowBytes = static_cast<std::size_t>(width);
   CheckMemoryAvailable(PixelCount(width, height));
+  if (!Interlaced()) {
+    // The data's order is the rows' order: the values only need their tail.
+    try {
+      m_values.resize(static_cast<std::size_t>(PixelCount(width, height)), m_fill);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+    m_data = std::move(m_values);
+    m_values = {};
+    m_form = PixelForm::kRows;
+    return;
+  }
   std::vector<std::uint8_t> rows;
   try {
     rows.assign(static_cast<std::size_t>(PixelCount(width, height)), m_fill);
@@ -133,7 +145,8 @@ void TGIFSubImage::LayOutRows() {
     const std::size_t start = static_cast<std::size_t>(dataRow) * rowBytes;
     if (start >= have) continue;
     std::copy_n(m_values.begin() + static_cast<std::ptrdiff_t>(start),
-                std::min(rowBytes, have - start), rows.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
+                std::min(rowBytes, have - start),
+                rows.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
   }
   m_values.clear();
   m_values.shrink_to_fit();
@@ -147,8 +160,7 @@ std::uint8_t* TGIFSubImage::Data() {
 }
 
 std::size_t TGIFSubImage::DataSize() const {
-  return m_form == PixelForm::kNone ? 0
-                                    : static_cast<std::size_t>(PixelCount(Width(), Height()));
+  return m_form == PixelForm::kNone ? 0 : static_cast<std::size_t>(PixelCount(Width(), Height()));
 }
 
 const std::uint8_t* TGIFSubImage::RowIndices(int y, std::vector<std::uint8_t>& scratch) {
@@ -161,7 +173,8 @@ const std::uint8_t* TGIFSubImage::RowIndices(int y, std::vector<std::uint8_t>& s
   // A row the data reached in part, or not at all.
   scratch.assign(width, m_fill);
   if (start < m_values.size())
-    std::copy(m_values.begin() + static_cast<std::ptrdiff_t>(start), m_values.end(), scratch.begin());
+    std::copy(m_values.begin() + static_cast<std::ptrdiff_t>(start), m_values.end(),
+              scratch.begin());
   return scratch.data();
 }
 

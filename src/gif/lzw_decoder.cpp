@@ -296,8 +296,8 @@ std::vector<std::uint8_t> ReadImageData(TStream& stream, const TDecoderWarning& 
   return data;
 }
 
-std::vector<std::uint8_t> DecodeImageValues(std::span<const std::uint8_t> data,
-                                            std::uint64_t count, const TDecoderWarning& warn) {
+std::vector<std::uint8_t> DecodeImageValues(std::span<const std::uint8_t> data, std::uint64_t count,
+                                            const TDecoderWarning& warn) {
   // No more room than the data can fill (plus one string, for the last code).
   const std::uint64_t room = std::min(count, MostPixelsFrom(data.size(), kLzwDensity) + kMaxCodes);
   std::vector<std::uint8_t> values;
@@ -314,7 +314,9 @@ std::vector<std::uint8_t> DecodeImageValues(std::span<const std::uint8_t> data,
 
 int InterlacedDataRow(int y, int height) {
   // Rows before pass p: those of the passes starting at 0, 4, 2 (step 8, 8, 4).
-  auto rowsOf = [height](int start, int step) { return start < height ? (height - start + step - 1) / step : 0; };
+  auto rowsOf = [height](int start, int step) {
+    return start < height ? (height - start + step - 1) / step : 0;
+  };
   if (y % 8 == 0) return y / 8;
   const int pass0 = rowsOf(0, 8);
   if (y % 8 == 4) return pass0 + y / 8;

@@ -46,8 +46,8 @@ std::vector<std::uint8_t> ReadImageData(TStream& stream, const TDecoderWarning& 
 // in the order of the data (an interlaced frame's rows come pass by pass; see
 // InterlacedDataRow). Fewer values come back when the data ends early. Memory
 // follows the data: nothing is reserved beyond what it can describe.
-std::vector<std::uint8_t> DecodeImageValues(std::span<const std::uint8_t> data,
-                                            std::uint64_t count, const TDecoderWarning& warn);
+std::vector<std::uint8_t> DecodeImageValues(std::span<const std::uint8_t> data, std::uint64_t count,
+                                            const TDecoderWarning& warn);
 
 // The position in the data of row y of an interlaced frame of the given height
 // (rows 0, 8, ...; then 4, 12, ...; then 2, 6, ...; then 1, 3, ...).

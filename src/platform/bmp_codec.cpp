@@ -195,8 +195,8 @@ void DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOpti
     if (!CheckedMul(fileStride, static_cast<std::uint64_t>(height), need) ||
         need > bits.remaining())
       Invalid();
-  } else if (!DataCanHoldImage(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
-                               bits.remaining(), kRleDensity)) {
+  } else if (!DataCanHoldImage(static_cast<std::uint64_t>(width),
+                               static_cast<std::uint64_t>(height), bits.remaining(), kRleDensity)) {
     // A few bytes ending in "end of bitmap" can claim any size.
     throw EInvalidGraphic(Fmt(msg::kImageDataTooSmall, static_cast<long long>(width),
                               static_cast<long long>(height),

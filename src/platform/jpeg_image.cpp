@@ -25,12 +25,11 @@ void ReadJpegHeader(JpegDecompressor& d, std::span<const std::uint8_t> data) {
   d.Guarded([&] { jpeg_read_header(&d.cinfo, TRUE); });
   const JDIMENSION width = d.cinfo.image_width, height = d.cinfo.image_height;
   if (!ImageSizeAllowed(width, height))
-    throw EInvalidGraphic(Fmt(msg::kImageTooLarge, static_cast<long long>(width),
-                              static_cast<long long>(height)));
+    throw EInvalidGraphic(
+        Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
   if (!DataCanHoldImage(width, height, data.size(), kJpegDensity))
     throw EInvalidGraphic(Fmt(msg::kImageDataTooSmall, static_cast<long long>(width),
-                              static_cast<long long>(height),
-                              static_cast<long long>(data.size())));
+                              static_cast<long long>(height), static_cast<long long>(data.size())));
 }
 
 // Adobe writes CMYK inverted (255 = no ink); others store ink amounts.

@@ -29,8 +29,8 @@ void IgnoreOutput(j_common_ptr) {}
 int ScanLimit(j_decompress_ptr cinfo) {
   std::uint64_t blocks = 0;
   for (int c = 0; c < cinfo->num_components && cinfo->comp_info; ++c)
-    blocks += std::uint64_t{cinfo->comp_info[c].width_in_blocks} *
-              cinfo->comp_info[c].height_in_blocks;
+    blocks +=
+        std::uint64_t{cinfo->comp_info[c].width_in_blocks} * cinfo->comp_info[c].height_in_blocks;
   if (blocks == 0) return kJpegMaxScans;
   const std::uint64_t budget = std::max(kJpegScanBlockBudget, kJpegWholePictureScans * blocks);
   return static_cast<int>(std::min<std::uint64_t>(kJpegMaxScans, budget / blocks));

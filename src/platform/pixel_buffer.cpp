@@ -70,7 +70,8 @@ void CheckMemoryAvailable(std::uint64_t bytes) {
   if (bytes < kMemoryCheckThreshold) return;
   const std::optional<std::uint64_t> available = AvailableMemory();
   if (!available || bytes <= *available) return;
-  throw EOutOfMemory(Fmt(msg::kNotEnoughMemory, static_cast<unsigned long long>((bytes + kMiB - 1) / kMiB),
+  throw EOutOfMemory(Fmt(msg::kNotEnoughMemory,
+                         static_cast<unsigned long long>((bytes + kMiB - 1) / kMiB),
                          static_cast<unsigned long long>(*available / kMiB)));
 }
 

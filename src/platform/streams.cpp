@@ -106,6 +106,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : m_fileNa
     // Reading a folder, FIFO, socket or device as an image makes no sense; refuse it up front.
     struct stat st {};
     const bool regular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+    m_readOnlySize = st.st_size;
     if (!regular || ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK) != 0) {
       const char* reason = regular ? std::strerror(errno) : msg::kNotRegularFile;
       ::close(m_fd);
@@ -198,6 +199,9 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 }
 
 std::int64_t TFileStream::Size() {
+  // A file opened for reading is taken at the size it had when opened: readers
+  // ask before every record, and a system call each time adds up.
+  if (m_readOnlySize >= 0) return m_readOnlySize;
   struct stat st {};
   if (::fstat(m_fd, &st) != 0) throw EReadError();
   return st.st_size;

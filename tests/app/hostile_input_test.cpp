@@ -171,8 +171,8 @@ TEST_F(HostileInput, EveryClaimEndsWithACopyOrOneMessageWithinItsMemory) {
   for (const Case& c : cases) {
     test::WriteFileBytes(m_dir / c.file, c.bytes);
     const RunResult r = Run(c.file);
-    RecordProperty(c.file, std::to_string(r.peakKiB / 1024) + " MB peak, " +
-                               std::to_string(r.seconds) + " s");
+    RecordProperty(
+        c.file, std::to_string(r.peakKiB / 1024) + " MB peak, " + std::to_string(r.seconds) + " s");
     ASSERT_FALSE(r.hung) << c.name;
     EXPECT_LE(r.peakKiB, kMaxPeakKiB) << c.name;
     if (c.message) {
@@ -198,8 +198,8 @@ TEST_F(HostileInput, RegressionFilesEndCleanly) {
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     // The folder names the extension the file is read as.
-    const std::string name = entry.path().stem().string() + "." +
-                             entry.path().parent_path().filename().string();
+    const std::string name =
+        entry.path().stem().string() + "." + entry.path().parent_path().filename().string();
     fs::copy_file(entry.path(), m_dir / name);
     const RunResult r = Run(name);
     ASSERT_FALSE(r.hung) << entry.path();
@@ -238,7 +238,8 @@ TEST_F(HostileInput, EachErrorIsOneLine) {
     Bytes typed(type, type + 4);
     typed.insert(typed.end(), data.begin(), data.end());
     out.insert(out.end(), typed.begin(), typed.end());
-    putBE32(out, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+    putBE32(out,
+            static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
   };
   const Bytes signature{137, 80, 78, 71, 13, 10, 26, 10};
   const Bytes header{0, 0, 0, 4, 0, 0, 0, 4, 8, 2, 0, 0, 0};

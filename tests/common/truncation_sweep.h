@@ -33,7 +33,8 @@ inline std::vector<std::filesystem::path> SampleCorpusFiles(const std::string& f
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || entry.file_size() > maxBytes) continue;
     std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
       all.push_back(entry.path());
   }
@@ -54,9 +55,9 @@ struct SweepCounts {
 // always including the whole file less one byte) with load, which must make
 // the picture the way the program does and return. Records a failure for any
 // exception that is not a pinchpic::Exception.
-inline SweepCounts TruncationSweep(const std::vector<std::filesystem::path>& files,
-                                   std::size_t maxCuts,
-                                   const std::function<void(const std::vector<std::uint8_t>&)>& load) {
+inline SweepCounts TruncationSweep(
+    const std::vector<std::filesystem::path>& files, std::size_t maxCuts,
+    const std::function<void(const std::vector<std::uint8_t>&)>& load) {
   SweepCounts counts;
   for (const auto& file : files) {
     const std::vector<std::uint8_t> whole = ReadFileBytes(file);

@@ -1,8 +1,8 @@
 // The GIF reader on hand-made files: signatures, damaged data, extension
 // blocks, the warnings and errors, the image limits, and the composite bitmap
 // that the load road hands on.
-#include "gif/color_lookup.h"
 #include "common/hostile_files.h"
+#include "gif/color_lookup.h"
 #include "gif_test_util.h"
 #include "platform/picture.h"
 
@@ -311,11 +311,11 @@ TEST(GIFReader, LoadRoadThroughThePictureRegistry) {
 TEST(GIFReader, LaterFramesAreDecodedWhenAskedFor) {
   // Frame 1: 2 x 3, interlaced (data rows 0, 2, 1), transparent index 3, its
   // data ending after two rows. Frame 2: 2 x 2.
-  const Bytes file =
-      Concat({Header(4, 2, kFour), Frame(0, 0, 4, 2, 0, 2, LiteralCodes(2, {0, 1, 2, 3, 3, 2, 1, 0})),
-              Bytes{0x21, 0xF9, 4, 1, 0, 0, 3, 0},
-              Frame(1, 0, 2, 3, 0x40, 2, LiteralCodes(2, {1, 2, 0, 1}, false)),
-              Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {2, 2, 2, 2})), Bytes{0x3B}});
+  const Bytes file = Concat({Header(4, 2, kFour),
+                             Frame(0, 0, 4, 2, 0, 2, LiteralCodes(2, {0, 1, 2, 3, 3, 2, 1, 0})),
+                             Bytes{0x21, 0xF9, 4, 1, 0, 0, 3, 0},
+                             Frame(1, 0, 2, 3, 0x40, 2, LiteralCodes(2, {1, 2, 0, 1}, false)),
+                             Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {2, 2, 2, 2})), Bytes{0x3B}});
   WarnedGIF w;
   w.Load(file);
   ASSERT_EQ(w.gif.FrameCount(), 3);
@@ -332,7 +332,8 @@ TEST(GIFReader, LaterFramesAreDecodedWhenAskedFor) {
   ASSERT_NE(rendered, nullptr);
   const Bytes expected{1, 2, 3, 3, 0, 1};
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 2; ++x) EXPECT_EQ(rendered->ScanLine(y)[x], expected[2 * y + x]) << x << "," << y;
+    for (int x = 0; x < 2; ++x)
+      EXPECT_EQ(rendered->ScanLine(y)[x], expected[2 * y + x]) << x << "," << y;
   EXPECT_FALSE(w.gif.Frame(1)->Compressed());
   // The whole buffer, laid out on request, is the same.
   EXPECT_EQ(Pixels(*w.gif.Frame(1)), expected);
@@ -345,8 +346,9 @@ TEST(GIFReader, LaterFramesAreDecodedWhenAskedFor) {
 // taken whole, up to its terminator, and the next frame is found.
 TEST(GIFReader, ImageDataIsReadUpToItsTerminator) {
   const std::vector<int> many(600, 1);  // more than one sub-block of codes
-  const Bytes file = Concat({Header(2, 1, kFour), Frame(0, 0, 2, 1, 0, 2, LiteralCodes(2, many, false)),
-                             Frame(0, 0, 2, 1, 0, 2, LiteralCodes(2, {3, 2})), Bytes{0x3B}});
+  const Bytes file =
+      Concat({Header(2, 1, kFour), Frame(0, 0, 2, 1, 0, 2, LiteralCodes(2, many, false)),
+              Frame(0, 0, 2, 1, 0, 2, LiteralCodes(2, {3, 2})), Bytes{0x3B}});
   WarnedGIF w;
   w.Load(file);
   EXPECT_TRUE(w.warnings.empty());
@@ -375,8 +377,8 @@ TEST(GIFReader, ScreensFarLargerThanTheFileAreRefused) {
       {"1-pixel frame on 6727 x 65351", GifHugeScreen(6727, 65351, 1, 1), true},
       {"frame of size 0 on 65535 x 8191", GifHugeScreen(65535, 8191, 0, 0), true},
       {"1-pixel frame on 4096 x 4096", GifHugeScreen(4096, 4096, 1, 1), false},
-      {"8000 x 8000 over 25 KB", Concat({GifHeader(8000, 8000), padding, GifFrame(0, 0, 1, 1), {0x3B}}),
-       false},
+      {"8000 x 8000 over 25 KB",
+       Concat({GifHeader(8000, 8000), padding, GifFrame(0, 0, 1, 1), {0x3B}}), false},
   };
   for (const Case& c : cases) {
     WarnedGIF w;
@@ -406,7 +408,8 @@ TEST(GIFReader, HundredThousandExtensionsAndSubBlocksAreRead) {
   WarnedGIF blocks;
   blocks.Load(hostile::GifWithApplicationBlocks(100000));
   ASSERT_EQ(blocks.gif.FrameCount(), 1);
-  auto* app = dynamic_cast<TGIFUnknownAppExtension*>(blocks.gif.Frame(0)->Extensions().Extensions(0));
+  auto* app =
+      dynamic_cast<TGIFUnknownAppExtension*>(blocks.gif.Frame(0)->Extensions().Extensions(0));
   ASSERT_NE(app, nullptr);
   ASSERT_EQ(app->Blocks.size(), 100000u);
   EXPECT_EQ(app->Blocks[99999].Data, std::vector<std::uint8_t>{99999 & 0xFF});

@@ -144,7 +144,9 @@ TEST(BmpReader, RunLengthPicturesLargerThanTheirDataAreRefused) {
   };
   const std::vector<Case> cases = {
       {23170, 23170, {0, 1}, "Image of 23170 x 23170 pixels cannot come from 2 bytes of data"},
-      {2, 33554432, {2, 1, 0, 0, 0, 1},
+      {2,
+       33554432,
+       {2, 1, 0, 0, 0, 1},
        "Image of 2 x 33554432 pixels cannot come from 6 bytes of data"},
       {4096, 4096, {0, 1}, ""},  // 2^24 pixels: let through
   };

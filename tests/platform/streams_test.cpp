@@ -55,7 +55,6 @@ TEST(Streams, FileReadsAreBufferedButPositionedExactly) {
   EXPECT_THROW(TFileStream((dir.path()).string(), TFileMode::fmOpenRead), EFOpenError);
 }
 
-
 // Opening a FIFO for reading would wait for a writer; sockets and devices are no
 // pictures either. Each is refused at once (a wait would hang this test).
 TEST(Streams, FilesThatAreNotRegularAreRefusedWithoutWaiting) {

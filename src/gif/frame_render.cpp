@@ -6,6 +6,9 @@
 #include "gif/gif_frame.h"
 #include "gif/gif_image.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace pinchpic {
 
 TPalette TGIFSubImage::GetPalette() {
@@ -43,10 +46,11 @@ void TGIFSubImage::BuildMask() {
   mask->SetPixelFormat(pf1bit);
   mask->SetSize(Width(), Height());
   const std::uint8_t key = m_gce ? m_gce->TransparentColorIndex() : 0;
+  std::vector<std::uint8_t> scratch;
   for (int y = 0; y < Height(); ++y) {
     std::uint8_t* row = mask->ScanLine(y);
     std::fill_n(row, mask->Stride(), 0);
-    const std::uint8_t* src = m_data.data() + static_cast<std::size_t>(y) * Width();
+    const std::uint8_t* src = RowIndices(y, scratch);
     for (int x = 0; x < Width(); ++x)
       if (src[x] == key) row[x >> 3] = static_cast<std::uint8_t>(row[x >> 3] | 0x80 >> (x & 7));
   }
@@ -54,25 +58,23 @@ void TGIFSubImage::BuildMask() {
   m_needMask = false;
 }
 
-void TGIFSubImage::Render() {
-  const bool dither = m_image && m_image->DoDither();
-  const int width = Width(), height = Height();
-  TPalette palette = dither ? ColorCubePalette() : GetPalette();
+TPalette TGIFSubImage::RenderPalette() {
+  TPalette palette = m_image && m_image->DoDither() ? ColorCubePalette() : GetPalette();
   // Indices past the colour table show black.
   palette.resize(256, TPaletteEntry{0, 0, 0, 0});
+  return palette;
+}
 
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->SetPixelFormat(pf8bit);
-  bitmap->SetPalette(palette);
-  bitmap->SetSize(width, height);
-
+void TGIFSubImage::RenderRows(const std::function<void(int y, const std::uint8_t* row)>& sink) {
+  const bool dither = m_image && m_image->DoDither();
+  const int width = Width(), height = Height();
   ProgressScope progress(m_image, "Rendering...", BoundsRect(),
                          ProgressScope::Ending::PercentAndText);
-
+  std::vector<std::uint8_t> scratch;
   const int key = m_transparent && m_gce ? m_gce->TransparentColorIndex() : -1;
   if (!dither) {
     for (int y = 0; y < height; ++y) {
-      std::copy_n(m_data.data() + static_cast<std::size_t>(y) * width, width, bitmap->ScanLine(y));
+      sink(y, RowIndices(y, scratch));
       if (y % 32 == 0)
         progress.Running(static_cast<std::uint8_t>(static_cast<long long>(y) * 100 / height),
                          false);
@@ -83,10 +85,10 @@ void TGIFSubImage::Render() {
     const std::uint8_t* table = map.Data();
     TNetscapeColorLookup lookup;
     TFloydSteinbergDitherer ditherer(width, lookup);
+    std::vector<std::uint8_t> dst(static_cast<std::size_t>(width));
     std::uint8_t r, g, b;
     for (int y = 0; y < height; ++y) {
-      const std::uint8_t* src = m_data.data() + static_cast<std::size_t>(y) * width;
-      std::uint8_t* dst = bitmap->ScanLine(y);
+      const std::uint8_t* src = RowIndices(y, scratch);
       for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
         const int index = src[x];
         if (index == key) {
@@ -101,14 +103,24 @@ void TGIFSubImage::Render() {
             ditherer.MapPixel(c ? c[0] : 0, c ? c[1] : 0, c ? c[2] : 0, r, g, b));
       }
       ditherer.EndRow();
+      sink(y, dst.data());
       if (y % 32 == 0)
         progress.Running(static_cast<std::uint8_t>(static_cast<long long>(y) * 100 / height),
                          false);
     }
   }
+  if (m_image && m_image->PaletteModified()) m_image->NotifyChanged();
+}
+
+void TGIFSubImage::Render() {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(pf8bit);
+  bitmap->SetPalette(RenderPalette());
+  bitmap->SetSize(Width(), Height());
+  const std::size_t width = static_cast<std::size_t>(Width());
+  RenderRows([&](int y, const std::uint8_t* row) { std::copy_n(row, width, bitmap->ScanLine(y)); });
   m_bitmap = std::move(bitmap);
   if (m_transparent) BuildMask();
-  if (m_image && m_image->PaletteModified()) m_image->NotifyChanged();
 }
 
 }  // namespace pinchpic

@@ -132,17 +132,16 @@ void TGIFTextExtension::SaveToStream(TStream& stream) {
 
 void TGIFTextExtension::LoadFromStream(TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
-  std::uint8_t b[13];
-  ReadExact(stream, b, 13);
-  Record.BlockSize = b[0];
-  Record.Left = LE16(b + 1);
-  Record.Top = LE16(b + 3);
-  Record.Width = LE16(b + 5);
-  Record.Height = LE16(b + 7);
-  Record.CellWidth = b[9];
-  Record.CellHeight = b[10];
-  Record.TextFGColorIndex = b[11];
-  Record.TextBGColorIndex = b[12];
+  ByteRecord b = ReadGIFRecord(stream, 13);
+  Record.BlockSize = b.u8();
+  Record.Left = b.u16le();
+  Record.Top = b.u16le();
+  Record.Width = b.u16le();
+  Record.Height = b.u16le();
+  Record.CellWidth = b.u8();
+  Record.CellHeight = b.u8();
+  Record.TextFGColorIndex = b.u8();
+  Record.TextBGColorIndex = b.u8();
   Text = ReadTextBlocks(stream);
 }
 

@@ -8,7 +8,9 @@
 #include "gif/gif_io.h"
 #include "gif/lzw_decoder.h"
 #include "gif/lzw_encoder.h"
+#include "platform/byte_reader.h"
 #include "platform/checked_math.h"
+#include "platform/pixel_buffer.h"
 
 namespace pinchpic {
 
@@ -25,8 +27,7 @@ TGIFSubImage::~TGIFSubImage() {
 void TGIFSubImage::Clear() {
   m_extensions.Clear();
   m_colorMap.Clear();
-  m_data.clear();
-  m_data.shrink_to_fit();
+  DropPixels();
   m_descriptor.Width = m_descriptor.Height = 0;
   m_transparent = false;
   m_gce = nullptr;
@@ -63,22 +64,118 @@ void TGIFSubImage::SetInterlaced(bool value) {
                                                               : m_descriptor.PackedFields & ~0x40);
 }
 
-void TGIFSubImage::AllocateData(bool fillTransparent) {
-  const int width = m_descriptor.Width, height = m_descriptor.Height;
-  m_data.clear();
-  if (width == 0 || height == 0) return;
-  // Refused before allocating: a 16-bit frame can declare 4 G pixels.
+void TGIFSubImage::DropPixels() {
+  m_form = PixelForm::kNone;
+  for (auto* storage : {&m_data, &m_values, &m_coded}) {
+    storage->clear();
+    storage->shrink_to_fit();
+  }
+}
+
+namespace {
+
+// Refused before allocating: a 16-bit frame can declare 4 G pixels.
+void CheckFrameSize(int width, int height) {
   if (!ImageSizeAllowed(width, height))
     throw GIFException(
         Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
-  if (m_image) m_image->ReserveFramePixels(static_cast<std::uint64_t>(width) * height);
+}
+
+std::uint64_t PixelCount(int width, int height) {
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+}
+
+}  // namespace
+
+void TGIFSubImage::AllocateData(bool fillTransparent) {
+  const int width = m_descriptor.Width, height = m_descriptor.Height;
+  DropPixels();
+  if (width == 0 || height == 0) return;
+  CheckFrameSize(width, height);
   const std::uint8_t fill =
       fillTransparent && m_transparent && m_gce ? m_gce->TransparentColorIndex() : 0;
+  CheckMemoryAvailable(PixelCount(width, height));
   try {
-    m_data.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
+    m_data.assign(static_cast<std::size_t>(PixelCount(width, height)), fill);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }
+  m_form = PixelForm::kRows;
+}
+
+void TGIFSubImage::Decode() {
+  if (m_form != PixelForm::kCoded) return;
+  const int width = Width(), height = Height();
+  CheckFrameSize(width, height);
+  if (m_image) m_image->ReserveFramePixels(PixelCount(width, height));
+  m_values = DecodeImageValues(m_coded, PixelCount(width, height),
+                               [this](const char* message) { ReportWarning(gsWarning, message); });
+  m_coded.clear();
+  m_coded.shrink_to_fit();
+  m_form = PixelForm::kValues;
+}
+
+void TGIFSubImage::LayOutRows() {
+  Decode();
+  if (m_form != PixelForm::kValues) return;
+  const int width = Width(), height = Height();
+  const std::size_t rowBytes = static_cast<std::size_t>(width);
+  CheckMemoryAvailable(PixelCount(width, height));
+  if (!Interlaced()) {
+    // The data's order is the rows' order: the values only need their tail.
+    try {
+      m_values.resize(static_cast<std::size_t>(PixelCount(width, height)), m_fill);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+    m_data = std::move(m_values);
+    m_values = {};
+    m_form = PixelForm::kRows;
+    return;
+  }
+  std::vector<std::uint8_t> rows;
+  try {
+    rows.assign(static_cast<std::size_t>(PixelCount(width, height)), m_fill);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+  const std::size_t have = m_values.size();
+  for (int y = 0; y < height; ++y) {
+    const int dataRow = Interlaced() ? InterlacedDataRow(y, height) : y;
+    const std::size_t start = static_cast<std::size_t>(dataRow) * rowBytes;
+    if (start >= have) continue;
+    std::copy_n(m_values.begin() + static_cast<std::ptrdiff_t>(start),
+                std::min(rowBytes, have - start),
+                rows.begin() + static_cast<std::ptrdiff_t>(y * rowBytes));
+  }
+  m_values.clear();
+  m_values.shrink_to_fit();
+  m_data = std::move(rows);
+  m_form = PixelForm::kRows;
+}
+
+std::uint8_t* TGIFSubImage::Data() {
+  LayOutRows();
+  return m_form == PixelForm::kRows && !m_data.empty() ? m_data.data() : nullptr;
+}
+
+std::size_t TGIFSubImage::DataSize() const {
+  return m_form == PixelForm::kNone ? 0 : static_cast<std::size_t>(PixelCount(Width(), Height()));
+}
+
+const std::uint8_t* TGIFSubImage::RowIndices(int y, std::vector<std::uint8_t>& scratch) {
+  Decode();
+  const std::size_t width = static_cast<std::size_t>(Width());
+  if (m_form == PixelForm::kRows) return m_data.data() + static_cast<std::size_t>(y) * width;
+  const int dataRow = Interlaced() ? InterlacedDataRow(y, Height()) : y;
+  const std::size_t start = static_cast<std::size_t>(dataRow) * width;
+  if (start + width <= m_values.size()) return m_values.data() + start;
+  // A row the data reached in part, or not at all.
+  scratch.assign(width, m_fill);
+  if (start < m_values.size())
+    std::copy(m_values.begin() + static_cast<std::ptrdiff_t>(start), m_values.end(),
+              scratch.begin());
+  return scratch.data();
 }
 
 void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
@@ -121,24 +218,25 @@ void TGIFSubImage::SetBounds(int left, int top, int width, int height) {
 }
 
 std::uint8_t* TGIFSubImage::ScanLine(int y) {
-  if (m_data.empty()) {
+  if (m_form == PixelForm::kNone) {
     if (Width() == 0 || Height() == 0) throw GIFException(gifmsg::kEmptyImage);
     AllocateData(false);
   }
   if (y < 0 || y >= Height()) throw GIFException(gifmsg::kBadPixelCoordinates);
+  LayOutRows();
   Changed();
   return m_data.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Width());
 }
 
 std::uint8_t TGIFSubImage::Pixels(int x, int y) {
   if (x < 0 || x >= Width()) throw GIFException(gifmsg::kBadPixelCoordinates);
-  if (m_data.empty()) {
+  if (m_form == PixelForm::kNone) {
     if (Width() == 0 || Height() == 0) throw GIFException(gifmsg::kEmptyImage);
     AllocateData(false);
   }
   if (y < 0 || y >= Height()) throw GIFException(gifmsg::kBadPixelCoordinates);
-  return m_data[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width()) +
-                static_cast<std::size_t>(x)];
+  std::vector<std::uint8_t> scratch;
+  return RowIndices(y, scratch)[x];
 }
 
 void TGIFSubImage::SetPixel(int x, int y, std::uint8_t index) {
@@ -196,7 +294,12 @@ void TGIFSubImage::AssignFrame(TGIFSubImage& source) {
   Clear();
   m_descriptor = source.m_descriptor;
   m_transparent = source.m_transparent;
+  // Pixels are copied in whatever form the source holds them.
+  m_form = source.m_form;
   m_data = source.m_data;
+  m_values = source.m_values;
+  m_coded = source.m_coded;
+  m_fill = source.m_fill;
   m_colorMap.Assign(&source.m_colorMap);
   // Extensions are copied by writing them out and reading them back as ours.
   TMemoryStream buffer;
@@ -282,14 +385,13 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
 }
 
 void TGIFSubImage::ReadDescriptorAndPixels(TStream& stream) {
-  std::uint8_t b[10];
-  ReadExact(stream, b, 10);
-  m_descriptor.Separator = b[0];
-  m_descriptor.Left = LE16(b + 1);
-  m_descriptor.Top = LE16(b + 3);
-  m_descriptor.Width = LE16(b + 5);
-  m_descriptor.Height = LE16(b + 7);
-  m_descriptor.PackedFields = b[9];
+  ByteRecord b = ReadGIFRecord(stream, 10);
+  m_descriptor.Separator = b.u8();
+  m_descriptor.Left = b.u16le();
+  m_descriptor.Top = b.u16le();
+  m_descriptor.Width = b.u16le();
+  m_descriptor.Height = b.u16le();
+  m_descriptor.PackedFields = b.u8();
   if ((m_descriptor.Width == 0 || m_descriptor.Height == 0) && m_image) {
     m_descriptor.Width = m_image->Header().Descriptor().ScreenWidth;
     m_descriptor.Height = m_image->Header().Descriptor().ScreenHeight;
@@ -297,14 +399,21 @@ void TGIFSubImage::ReadDescriptorAndPixels(TStream& stream) {
   }
   if (m_descriptor.PackedFields & 0x80) {
     const int count = 1 << (1 + (m_descriptor.PackedFields & 7));
-    std::uint8_t table[3 * 256];
-    ReadExact(stream, table, 3 * count);
-    m_colorMap.ImportRGB(table, count);
+    ByteRecord table = ReadGIFRecord(stream, 3 * static_cast<std::size_t>(count));
+    m_colorMap.ImportRGB(table.bytes(3 * static_cast<std::size_t>(count)).data(), count);
     m_colorMap.SetSorted(m_descriptor.PackedFields & 0x20);
   }
-  AllocateData(true);
-  DecodeImageData(stream, Data(), Width(), Height(), Interlaced(),
-                  [this](const char* message) { ReportWarning(gsWarning, message); });
+  // The image data is taken whole, up to its terminator, and decoded when the
+  // pixels are wanted: at once for the first frame (the picture), on demand
+  // for the others.
+  DropPixels();
+  std::vector<std::uint8_t> coded =
+      ReadImageData(stream, [this](const char* message) { ReportWarning(gsWarning, message); });
+  if (Width() == 0 || Height() == 0) return;  // a frame of no size has no pixels
+  m_fill = m_transparent && m_gce ? m_gce->TransparentColorIndex() : 0;
+  m_coded = std::move(coded);
+  m_form = PixelForm::kCoded;
+  if (m_image && m_image->FrameCount() == 0) Decode();
 }
 
 }  // namespace pinchpic

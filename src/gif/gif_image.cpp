@@ -5,6 +5,7 @@
 
 #include "gif/color_lookup.h"
 #include "gif/gif_io.h"
+#include "gif/lzw_decoder.h"
 #include "platform/checked_math.h"
 #include "platform/picture.h"
 #include "platform/warnings.h"
@@ -73,27 +74,23 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     return std::toupper(b[0]) == 'G' && std::toupper(b[1]) == 'I' && std::toupper(b[2]) == 'F';
   };
   const std::int64_t start = stream.Position();
-  std::uint8_t signature[6];
-  ReadExact(stream, signature, 6);
-  if (!isSignature(signature)) {
+  if (!isSignature(ReadGIFRecord(stream, 6).bytes(3).data())) {
     // Some files carry 4 bytes before the signature.
     stream.SetPosition(start + 4);
-    ReadExact(stream, signature, 6);
-    if (!isSignature(signature)) throw GIFException(gifmsg::kBadSignature);
+    if (!isSignature(ReadGIFRecord(stream, 6).bytes(3).data()))
+      throw GIFException(gifmsg::kBadSignature);
   }
-  std::uint8_t b[7];
-  ReadExact(stream, b, 7);
-  m_descriptor.ScreenWidth = LE16(b);
-  m_descriptor.ScreenHeight = LE16(b + 2);
-  m_descriptor.PackedFields = b[4];
-  m_descriptor.BackgroundColorIndex = b[5];
-  m_descriptor.AspectRatio = b[6];
+  ByteRecord b = ReadGIFRecord(stream, 7);
+  m_descriptor.ScreenWidth = b.u16le();
+  m_descriptor.ScreenHeight = b.u16le();
+  m_descriptor.PackedFields = b.u8();
+  m_descriptor.BackgroundColorIndex = b.u8();
+  m_descriptor.AspectRatio = b.u8();
   m_colorMap.Clear();
   if (m_descriptor.PackedFields & 0x80) {
     const int count = 1 << (1 + (m_descriptor.PackedFields & 7));
-    std::uint8_t table[3 * 256];
-    ReadExact(stream, table, 3 * count);
-    m_colorMap.ImportRGB(table, count);
+    ByteRecord table = ReadGIFRecord(stream, 3 * static_cast<std::size_t>(count));
+    m_colorMap.ImportRGB(table.bytes(3 * static_cast<std::size_t>(count)).data(), count);
     m_colorMap.SetSorted(m_descriptor.PackedFields & 0x08);
   }
 }
@@ -160,7 +157,7 @@ TGIFImage::TGIFImage()
 }
 
 TGIFImage::~TGIFImage() {
-  m_composite.reset();
+  DropComposite();
   m_images.Clear();
 }
 
@@ -170,7 +167,8 @@ const TGraphicClass& TGIFImage::ClassInfo() {
 }
 
 void TGIFImage::Clear() {
-  m_composite.reset();
+  DropComposite();
+  m_framePixels = 0;
   m_images.Clear();
   m_header.ColorMap().Clear();
   m_header.Descriptor().ScreenWidth = 0;
@@ -195,7 +193,7 @@ bool TGIFImage::DoDither() const {
 void TGIFImage::SetRenderOptions(TGIFRenderOptions value) {
   if (value == m_renderOptions) return;
   m_renderOptions = value;
-  m_composite.reset();
+  DropComposite();
   m_palette.clear();
   for (int i = 0; i < FrameCount(); ++i) Frame(i)->Changed();
 }
@@ -239,7 +237,7 @@ void TGIFImage::SetWidth(int value) {
     if (value < Frame(i)->Left() + Frame(i)->Width()) throw GIFException(gifmsg::kScreenWidthSmall);
   if (value == Width()) return;
   m_header.Descriptor().ScreenWidth = static_cast<std::uint16_t>(value);
-  m_composite.reset();
+  DropComposite();
   Changed();
 }
 
@@ -250,7 +248,7 @@ void TGIFImage::SetHeight(int value) {
       throw GIFException(gifmsg::kScreenHeightSmall);
   if (value == Height()) return;
   m_header.Descriptor().ScreenHeight = static_cast<std::uint16_t>(value);
-  m_composite.reset();
+  DropComposite();
   Changed();
 }
 
@@ -265,6 +263,8 @@ TPalette TGIFImage::GetPalette() {
   } guard{m_queryingPalette};
 
   if (m_composite && !m_composite->Palette().empty()) return m_composite->Palette();
+  // The first frame was drawn straight into a bitmap: that was the composite.
+  if (!m_compositePalette.empty()) return m_compositePalette;
   if (!m_palette.empty()) return m_palette;
   if (DoDither()) {
     m_palette = ColorCubePalette();
@@ -280,8 +280,9 @@ TPalette TGIFImage::GetPalette() {
 
 void TGIFImage::SetPalette(const TPalette& palette) {
   m_palette = palette;
-  if (m_composite && m_composite->Palette() != palette) {
-    m_composite.reset();
+  const TPalette& composite = m_composite ? m_composite->Palette() : m_compositePalette;
+  if ((m_composite || !m_compositePalette.empty()) && composite != palette) {
+    DropComposite();
     m_paletteModified = true;
     Changed();
   }
@@ -303,7 +304,7 @@ int TGIFImage::Add(TPersistent* source) {
 
 int TGIFImage::Add(std::unique_ptr<TGIFSubImage> frame) {
   const int index = m_images.Add(std::move(frame));
-  m_composite.reset();
+  DropComposite();
   Changed();
   return index;
 }
@@ -330,7 +331,7 @@ void TGIFImage::Assign(TPersistent* source) {
       return;
     }
     m_images.Add(std::move(frame));
-    m_composite.reset();
+    DropComposite();
     Changed();
     return;
   }
@@ -362,51 +363,74 @@ void TGIFImage::AssignImage(TGIFImage& source) {
   Changed();
 }
 
-TBitmap* TGIFImage::CompositeBitmap() {
-  if (m_composite || FrameCount() == 0) return m_composite.get();
+void TGIFImage::DrawComposite(TBitmap& dest) {
   TGIFSubImage* first = Frame(0);
   const int width = Width(), height = Height();
-  auto composite = std::make_unique<TBitmap>();
+  // The destination's old pixels go first: they are replaced, not drawn over.
+  dest.ReleaseImage();
+  dest.SetTransparentColor(clNone);
+  dest.SetTransparent(false);
   if (first->Width() == width && first->Height() == height) {
-    if (TBitmap* rendered = first->Bitmap()) composite->Assign(rendered);
-  } else {
-    // The first frame at its offset on a screen-sized bitmap; the rest stays white.
-    if (width > 0 && height > 0 && !ImageSizeAllowed(width, height))
-      throw GIFException(
-          Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
-    composite->SetPixelFormat(pf24bit);
-    composite->SetPalette(GetPalette());
-    composite->SetSize(width, height);
-    if (TBitmap* rendered = first->Bitmap()) {
-      // Drawn without transparency: every pixel of the frame takes its colour.
-      const TPalette& colours = rendered->Palette();
-      const int left = first->Left(), top = first->Top();
-      // A load that failed did not grow the screen: the frame may reach past it.
-      const int w = std::min(rendered->Width(), width - left);
-      const int h = std::min(rendered->Height(), height - top);
-      for (int y = 0; w > 0 && y < h; ++y) {
-        const std::uint8_t* src = rendered->ScanLine(y);
-        std::uint8_t* dst = composite->ScanLine(top + y) + 3 * static_cast<std::size_t>(left);
-        for (int x = 0; x < w; ++x, dst += 3) {
-          const TPaletteEntry e = src[x] < colours.size() ? colours[src[x]] : TPaletteEntry{};
-          dst[0] = e.peBlue;
-          dst[1] = e.peGreen;
-          dst[2] = e.peRed;
-        }
-      }
+    // The rendered first frame itself: 8 bits over its palette.
+    if (first->Empty()) {
+      TBitmap none;
+      dest.Assign(&none);
+      return;
     }
+    dest.SetPixelFormat(pf8bit);
+    dest.SetPalette(first->RenderPalette());
+    dest.SetSize(width, height);
+    const std::size_t rowBytes = static_cast<std::size_t>(width);
+    first->RenderRows(
+        [&](int y, const std::uint8_t* row) { std::copy_n(row, rowBytes, dest.ScanLine(y)); });
+    return;
   }
-  composite->SetTransparent(false);
+  // The first frame at its offset on a screen-sized bitmap; the rest stays white.
+  if (width > 0 && height > 0 && !ImageSizeAllowed(width, height))
+    throw GIFException(
+        Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
+  dest.SetPixelFormat(pf24bit);
+  dest.SetPalette(GetPalette());
+  dest.SetSize(width, height);
+  if (first->Empty()) return;
+  // Drawn without transparency: every pixel of the frame takes its colour.
+  const TPalette colours = first->RenderPalette();
+  const int left = first->Left(), top = first->Top();
+  // A load that failed did not grow the screen: the frame may reach past it.
+  const int w = std::min(first->Width(), width - left);
+  const int h = std::min(first->Height(), height - top);
+  if (w <= 0 || h <= 0) return;
+  first->RenderRows([&](int y, const std::uint8_t* src) {
+    if (y >= h) return;
+    std::uint8_t* dst = dest.ScanLine(top + y) + 3 * static_cast<std::size_t>(left);
+    for (int x = 0; x < w; ++x, dst += 3) {
+      const TPaletteEntry& e = colours[src[x]];
+      dst[0] = e.peBlue;
+      dst[1] = e.peGreen;
+      dst[2] = e.peRed;
+    }
+  });
+}
+
+TBitmap* TGIFImage::CompositeBitmap() {
+  if (m_composite || FrameCount() == 0) return m_composite.get();
+  auto composite = std::make_unique<TBitmap>();
+  DrawComposite(*composite);
   m_composite = std::move(composite);
   return m_composite.get();
 }
 
 void TGIFImage::AssignTo(TPersistent* dest) {
   if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
-    if (TBitmap* composite = CompositeBitmap())
-      bitmap->Assign(composite);
-    else
+    if (m_composite) {
+      bitmap->Assign(m_composite.get());
+    } else if (FrameCount() == 0) {
       bitmap->Assign(nullptr);
+    } else {
+      // Drawn straight into the destination: the full-size picture is made once.
+      DrawComposite(*bitmap);
+      m_compositePalette = bitmap->Palette();
+    }
     return;
   }
   TGraphic::AssignTo(dest);
@@ -433,26 +457,30 @@ void TGIFImage::LoadFromStream(TStream& stream) {
                          ProgressScope::Ending::PercentAndText);
   Clear();
   const std::int64_t start = stream.Position();
-  m_loading = true;
-  m_framePixels = 0;
   try {
     m_header.LoadFromStream(stream);
     m_images.LoadFromStream(stream, this);
     GrowScreen();
     m_trailer.LoadFromStream(stream);
+    // The picture is the screen; frames fill it from their image data. A
+    // screen far larger than the whole file could fill is a claim, not a
+    // picture, and would only cost its size in memory. (Screens beyond the
+    // image limits are refused when the composite is made.)
+    const std::int64_t bytes = std::max<std::int64_t>(stream.Size() - start, 0);
+    if (ImageSizeAllowed(Width(), Height()) &&
+        !DataCanHoldImage(Width(), Height(), static_cast<std::uint64_t>(bytes), kLzwDensity))
+      throw GIFException(Fmt(msg::kImageDataTooSmall, static_cast<long long>(Width()),
+                             static_cast<long long>(Height()), static_cast<long long>(bytes)));
   } catch (...) {
-    m_loading = false;
     stream.SetPosition(start);
     // The stage ends with the screen as far as it was read.
     progress.Rect() = Rect(0, 0, Width(), Height());
     throw;
   }
-  m_loading = false;
   progress.Rect() = Rect(0, 0, Width(), Height());
 }
 
 void TGIFImage::ReserveFramePixels(std::uint64_t pixels) {
-  if (!m_loading) return;
   if (m_framePixels > FramePixelBudget || pixels > FramePixelBudget - m_framePixels)
     throw GIFException(
         Fmt(gifmsg::kFramesTooLarge, static_cast<unsigned long long>(FramePixelBudget)));

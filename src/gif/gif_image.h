@@ -89,7 +89,8 @@ class TGIFImage : public TGraphic {
   // frame, its colours reduced by ReductionMethod. Null: clear. A bitmap larger
   // than 65535 in either direction raises GIFException (GIF cannot hold it).
   void Assign(TPersistent* source) override;
-  // A TBitmap receives the composite bitmap: the first frame on the logical screen.
+  // A TBitmap receives the composite bitmap: the first frame on the logical
+  // screen, drawn straight into it unless the composite is cached already.
   void AssignTo(TPersistent* dest) override;
   // Draws the composite bitmap, unscaled.
   void Draw(TCanvas& canvas, const TRect& rect) override;
@@ -158,23 +159,31 @@ class TGIFImage : public TGraphic {
   // For the image's parts: progress, change notification and cache control.
   using TGraphic::Progress;
   void NotifyChanged() { Changed(); }
-  void DropComposite() { m_composite.reset(); }
+  void DropComposite() {
+    m_composite.reset();
+    m_compositePalette.clear();
+  }
   void DropPalette() { m_palette.clear(); }
   bool PaletteModified() const { return m_paletteModified; }
-  // While loading: counts a frame's pixels against FramePixelBudget, the pixels
-  // all frames of one file may hold together, so that a small file of many
-  // huge frames cannot claim unbounded memory. Raises GIFException past it.
+  // Counts the pixels of a frame decoded from the file against
+  // FramePixelBudget, the pixels all frames of one file may hold together, so
+  // that a caller asking for every frame of a small file of many huge frames
+  // cannot be made to hold unbounded memory. Raises GIFException past it.
   void ReserveFramePixels(std::uint64_t pixels);
   std::uint64_t FramePixelBudget = 4 * kMaxImagePixels;
 
  private:
   void AssignImage(TGIFImage& source);
+  // Makes dest the composite bitmap (see CompositeBitmap).
+  void DrawComposite(TBitmap& dest);
 
   TGIFHeader m_header;
   TGIFImageList m_images;
   TGIFTrailer m_trailer;
   TPalette m_palette;  // cached; empty when none
   std::unique_ptr<TBitmap> m_composite;
+  // The palette of the composite last drawn straight into a caller's bitmap.
+  TPalette m_compositePalette;
   TReductionMethod m_reductionMethod;
   int m_quantizeBits;
   TDitherMethod m_ditherMethod;
@@ -182,8 +191,7 @@ class TGIFImage : public TGraphic {
   TGIFRenderOptions m_renderOptions;
   bool m_paletteModified = false;
   bool m_queryingPalette = false;
-  bool m_loading = false;
-  std::uint64_t m_framePixels = 0;  // pixels of the frames read by the current load
+  std::uint64_t m_framePixels = 0;  // pixels of the frames decoded from the file
 };
 
 // Registers TGIFImage for ".gif" ("GIF Image") with the picture registry, once.

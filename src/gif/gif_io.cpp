@@ -4,6 +4,10 @@
 
 namespace pinchpic::gifio {
 
+ByteRecord ReadGIFRecord(TStream& stream, std::size_t n) {
+  return ReadRecord(stream, n, [] { throw GIFException(gifmsg::kPrematureEnd); });
+}
+
 void ReadExact(TStream& stream, void* buffer, std::int64_t count) {
   if (count <= 0) return;
   if (stream.Read(buffer, count) != count) throw GIFException(gifmsg::kPrematureEnd);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_reader.h"
 #include "platform/streams.h"
 
 namespace pinchpic::gifio {
@@ -15,6 +16,10 @@ inline int ReadByteOrEnd(TStream& stream) {
   std::uint8_t b;
   return stream.Read(&b, 1) == 1 ? b : -1;
 }
+
+// A header or record of n bytes read whole (ReadRecord); a stream that holds
+// fewer, or a field read past the record, raises "Premature end of data".
+ByteRecord ReadGIFRecord(TStream& stream, std::size_t n);
 
 // Exact read: a short read raises GIFException("Premature end of data").
 void ReadExact(TStream& stream, void* buffer, std::int64_t count);

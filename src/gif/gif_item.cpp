@@ -56,7 +56,12 @@ std::unique_ptr<TGIFItem> TGIFList::Extract(const TGIFItem* item) {
 }
 
 void TGIFList::Clear() {
-  while (!m_items.empty()) Delete(0);
+  // Taken out of the list first (an item's destructor may look at its owner),
+  // then freed from the front; one at a time from the front of the vector
+  // would cost time growing with the square of the count.
+  std::vector<std::unique_ptr<TGIFItem>> items = std::move(m_items);
+  m_items.clear();
+  for (auto& item : items) item.reset();
 }
 
 void TGIFList::ReportWarning(int severity, const std::string& message) {

@@ -16,15 +16,66 @@ constexpr int kDataEnded = -1;  // the data ran out
 constexpr int kEndCode = -2;    // the end code was read
 constexpr int kStackFull = -3;  // a damaged table made a string longer than the stack
 
+// Where the sub-blocks come from: a stream, or image data held in memory.
+class BlockSource {
+ public:
+  virtual ~BlockSource() = default;
+  // The minimum code size byte; -1 when the data has ended.
+  virtual int CodeSize() = 0;
+  // The next sub-block into block (256 bytes): its length, 0 for the terminator,
+  // -1 when the data has ended.
+  virtual int NextBlock(std::uint8_t* block) = 0;
+};
+
+class StreamBlocks : public BlockSource {
+ public:
+  StreamBlocks(TStream& stream, const TDecoderWarning& warn) : m_stream(stream), m_warn(warn) {}
+  int CodeSize() override {
+    std::uint8_t size;
+    return m_stream.Read(&size, 1) == 1 ? size : -1;
+  }
+  int NextBlock(std::uint8_t* block) override {
+    std::uint8_t size;
+    if (m_stream.Read(&size, 1) != 1) return -1;
+    if (size == 0) return 0;
+    const std::int64_t got = m_stream.Read(block, size);
+    if (got < size) m_warn(gifmsg::kPrematureEnd);
+    return got > 0 ? static_cast<int>(got) : -1;
+  }
+
+ private:
+  TStream& m_stream;
+  const TDecoderWarning& m_warn;
+};
+
+// Image data as ReadImageData keeps it: every sub-block is whole.
+class MemoryBlocks : public BlockSource {
+ public:
+  explicit MemoryBlocks(std::span<const std::uint8_t> data) : m_data(data) {}
+  int CodeSize() override { return m_pos < m_data.size() ? m_data[m_pos++] : -1; }
+  int NextBlock(std::uint8_t* block) override {
+    if (m_pos >= m_data.size()) return -1;
+    const std::size_t declared = m_data[m_pos++];
+    const std::size_t size = std::min(declared, m_data.size() - m_pos);
+    std::copy_n(m_data.begin() + static_cast<std::ptrdiff_t>(m_pos), size, block);
+    m_pos += size;
+    return static_cast<int>(size);
+  }
+
+ private:
+  std::span<const std::uint8_t> m_data;
+  std::size_t m_pos = 0;
+};
+
 class LzwDecoder {
  public:
-  LzwDecoder(TStream& stream, const TDecoderWarning& warn) : m_stream(stream), m_warn(warn) {}
+  explicit LzwDecoder(BlockSource& source) : m_source(source) {}
 
   // Reads the minimum code size; false at the end of the data.
   bool Start() {
-    std::uint8_t size;
-    if (m_stream.Read(&size, 1) != 1) return false;
-    m_codeSize = std::min<int>(size, 8);
+    const int size = m_source.CodeSize();
+    if (size < 0) return false;
+    m_codeSize = std::min(size, 8);
     m_clear = 1 << m_codeSize;
     m_end = m_clear + 1;
     ResetTable();
@@ -56,6 +107,8 @@ class LzwDecoder {
     return done;
   }
 
+  void SetWarning(const TDecoderWarning* warn) { m_warn = warn; }
+
  private:
   void ResetTable() {
     for (int i = 0; i < kMaxCodes; ++i) {
@@ -74,17 +127,15 @@ class LzwDecoder {
     return true;
   }
 
-  // Reads the next sub-block into the block buffer; false at the end of the stream.
+  // Reads the next sub-block into the block buffer; false at the end of the data.
   bool NextBlock() {
-    std::uint8_t size;
-    if (m_stream.Read(&size, 1) != 1) return false;
+    const int size = m_source.NextBlock(m_block);
+    if (size < 0) return false;
     if (size == 0) {
       m_dataEnded = true;
       return true;
     }
-    const std::int64_t got = m_stream.Read(m_block, size);
-    if (got < size) m_warn(gifmsg::kPrematureEnd);
-    m_blockLength = static_cast<int>(std::max<std::int64_t>(got, 0));
+    m_blockLength = size;
     m_blockPos = 0;
     return true;
   }
@@ -97,7 +148,7 @@ class LzwDecoder {
         continue;
       }
       if (m_dataEnded) {
-        if (m_bitsHeld == 0) m_warn(gifmsg::kBitBufferUnderrun);
+        if (m_bitsHeld == 0 && m_warn) (*m_warn)(gifmsg::kBitBufferUnderrun);
         return kDataEnded;
       }
       if (!NextBlock()) return kDataEnded;
@@ -108,11 +159,10 @@ class LzwDecoder {
     return code;
   }
 
-  // Skips the sub-blocks up to and including the terminator (or the end of the stream).
+  // Skips the sub-blocks up to and including the terminator (or the end of the data).
   void SkipRemainingBlocks() {
-    std::uint8_t size;
-    while (m_stream.Read(&size, 1) == 1 && size != 0)
-      if (m_stream.Read(m_block, size) < size) break;
+    while (m_source.NextBlock(m_block) > 0) {
+    }
     m_dataEnded = true;
     m_blockLength = m_blockPos = 0;
   }
@@ -175,8 +225,8 @@ class LzwDecoder {
     return kEndCode;
   }
 
-  TStream& m_stream;
-  const TDecoderWarning& m_warn;
+  BlockSource& m_source;
+  const TDecoderWarning* m_warn = nullptr;  // not owned
   int m_codeSize = 0, m_clear = 0, m_end = 0;
   int m_width = 0, m_nextFree = 0, m_growthLimit = 0;
   int m_firstValue = 0, m_lastCode = 0;
@@ -196,7 +246,9 @@ class LzwDecoder {
 
 void DecodeImageData(TStream& stream, std::uint8_t* pixels, int width, int height, bool interlaced,
                      const TDecoderWarning& warn) {
-  auto decoder = std::make_unique<LzwDecoder>(stream, warn);
+  StreamBlocks source(stream, warn);
+  auto decoder = std::make_unique<LzwDecoder>(source);
+  decoder->SetWarning(&warn);
   if (!decoder->Start()) return;
   const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 0));
   const int rows = std::max(height, 0);
@@ -222,6 +274,55 @@ void DecodeImageData(TStream& stream, std::uint8_t* pixels, int width, int heigh
   }
   // Consume the end code and the rest of the sub-blocks.
   decoder->ReadValue();
+}
+
+std::vector<std::uint8_t> ReadImageData(TStream& stream, const TDecoderWarning& warn) {
+  std::vector<std::uint8_t> data;
+  std::uint8_t size;
+  if (stream.Read(&size, 1) != 1) return data;
+  data.push_back(size);
+  std::uint8_t block[256];
+  while (stream.Read(&size, 1) == 1) {
+    if (size == 0) {
+      data.push_back(0);
+      break;
+    }
+    const std::int64_t got = std::max<std::int64_t>(stream.Read(block, size), 0);
+    if (got < size) warn(gifmsg::kPrematureEnd);
+    if (got == 0) break;
+    data.push_back(static_cast<std::uint8_t>(got));
+    data.insert(data.end(), block, block + got);
+  }
+  return data;
+}
+
+std::vector<std::uint8_t> DecodeImageValues(std::span<const std::uint8_t> data, std::uint64_t count,
+                                            const TDecoderWarning& warn) {
+  // No more room than the data can fill (plus one string, for the last code).
+  const std::uint64_t room = std::min(count, MostPixelsFrom(data.size(), kLzwDensity) + kMaxCodes);
+  std::vector<std::uint8_t> values;
+  MemoryBlocks source(data);
+  auto decoder = std::make_unique<LzwDecoder>(source);
+  decoder->SetWarning(&warn);
+  if (room == 0 || !decoder->Start()) return values;
+  values.resize(static_cast<std::size_t>(room));
+  const std::int64_t got = decoder->Fill(values.data(), static_cast<std::int64_t>(room));
+  values.resize(static_cast<std::size_t>(got));
+  if (values.size() < values.capacity() / 2) values.shrink_to_fit();
+  return values;
+}
+
+int InterlacedDataRow(int y, int height) {
+  // Rows before pass p: those of the passes starting at 0, 4, 2 (step 8, 8, 4).
+  auto rowsOf = [height](int start, int step) {
+    return start < height ? (height - start + step - 1) / step : 0;
+  };
+  if (y % 8 == 0) return y / 8;
+  const int pass0 = rowsOf(0, 8);
+  if (y % 8 == 4) return pass0 + y / 8;
+  const int pass1 = rowsOf(4, 8);
+  if (y % 4 == 2) return pass0 + pass1 + y / 4;
+  return pass0 + pass1 + rowsOf(2, 4) + y / 2;
 }
 
 }  // namespace pinchpic

@@ -378,6 +378,9 @@ void TBitmap::Assign(TPersistent* source) {
     return;
   }
   if (auto* other = dynamic_cast<TBitmap*>(source)) {
+    // The old pixels go before the copy is made: a full-size picture is not
+    // held three times over (source, old pixels, copy).
+    ReleaseImage();
     PixelBuffer copy(other->m_pixels.size());
     if (copy.size()) std::memcpy(copy.data(), other->m_pixels.data(), copy.size());
     m_pixels = std::move(copy);

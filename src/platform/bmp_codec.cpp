@@ -95,42 +95,57 @@ void CheckSize(const DibHeader& h) {
   if (!ImageSizeAllowed(h.width, h.height)) Invalid();
 }
 
-// RLE8 / RLE4 into one byte per pixel (palette indices); unwritten pixels stay 0.
-std::vector<std::uint8_t> DecodeRle(ByteReader in, const DibHeader& h) {
+// Encoded runs give at most 255 pixels for two bytes; skips (end of line,
+// delta, end of bitmap) give more, and pictures of up to kPixelsWithoutData
+// are let through for them.
+constexpr PixelsPerByte kRleDensity{255, 2};
+
+// RLE8 / RLE4 straight into the bitmap's rows (palette indices); pixels the
+// data does not reach stay 0.
+void DecodeRle(ByteReader in, const DibHeader& h, TBitmap& bitmap) {
   const std::size_t w = static_cast<std::size_t>(h.width), ht = static_cast<std::size_t>(h.height);
-  std::vector<std::uint8_t> out(w * ht, 0);
-  std::size_t x = 0, y = 0;  // y counts bottom-up rows
   const bool four = h.compression == BI_RLE4;
-  auto put = [&](std::uint8_t index) {
-    if (x < w && y < ht) out[(ht - 1 - y) * w + x] = index;
+  const unsigned bits = four ? 4 : 8;
+  for (std::size_t y = 0; y < ht; ++y)
+    std::memset(bitmap.ScanLine(static_cast<int>(y)), 0, bitmap.Stride());
+  std::size_t x = 0, y = 0;  // y counts bottom-up rows
+  std::uint8_t* row = ht > 0 ? bitmap.ScanLine(static_cast<int>(ht - 1)) : nullptr;
+  auto nextRow = [&](std::size_t rows) {
+    y += rows;
+    row = y < ht ? bitmap.ScanLine(static_cast<int>(ht - 1 - y)) : nullptr;
+  };
+  auto put = [&](unsigned index) {
+    if (x < w) PutPackedIndex(row, static_cast<std::uint32_t>(x), bits, index);
     ++x;
   };
   while (!in.atEnd() && y < ht) {
     const std::uint8_t count = in.u8();
     const std::uint8_t value = in.u8();
     if (count > 0) {
-      for (unsigned i = 0; i < count; ++i)
-        put(four ? static_cast<std::uint8_t>((i & 1) ? value & 15 : value >> 4) : value);
+      // Runs past the row's end are clipped, not wrapped.
+      const unsigned n = x < w ? static_cast<unsigned>(std::min<std::size_t>(count, w - x)) : 0;
+      for (unsigned i = 0; i < n; ++i) put(four ? ((i & 1) ? value & 15u : value >> 4u) : value);
+      x += count - n;
       continue;
     }
     if (value == 0) {  // end of line
       x = 0;
-      ++y;
+      nextRow(1);
     } else if (value == 1) {  // end of bitmap
       break;
     } else if (value == 2) {  // delta
       x += in.u8();
-      y += in.u8();
+      const std::uint8_t dy = in.u8();
+      if (dy) nextRow(dy);
     } else {  // absolute run, padded to 16 bits
       const unsigned n = value;
       const std::size_t bytes = four ? (n + 1) / 2 : n;
       auto run = in.bytes(bytes);
       for (unsigned i = 0; i < n; ++i)
-        put(four ? static_cast<std::uint8_t>((i & 1) ? run[i / 2] & 15 : run[i / 2] >> 4) : run[i]);
+        put(four ? ((i & 1) ? run[i / 2] & 15u : run[i / 2] >> 4u) : run[i]);
       if (bytes & 1) in.skip(1);
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -180,22 +195,17 @@ void DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOpti
     if (!CheckedMul(fileStride, static_cast<std::uint64_t>(height), need) ||
         need > bits.remaining())
       Invalid();
+  } else if (!DataCanHoldImage(static_cast<std::uint64_t>(width),
+                               static_cast<std::uint64_t>(height), bits.remaining(), kRleDensity)) {
+    // A few bytes ending in "end of bitmap" can claim any size.
+    throw EInvalidGraphic(Fmt(msg::kImageDataTooSmall, static_cast<long long>(width),
+                              static_cast<long long>(height),
+                              static_cast<long long>(bits.remaining())));
   }
   bitmap.SetSize(width, height);
 
   if (rle) {
-    const auto indices = DecodeRle(bits, h);
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* row = bitmap.ScanLine(y);
-      const std::uint8_t* src = indices.data() + static_cast<std::size_t>(y) * width;
-      if (bpp == 8) {
-        std::memcpy(row, src, static_cast<std::size_t>(width));
-      } else {
-        std::memset(row, 0, bitmap.Stride());
-        for (int x = 0; x < width; ++x)
-          row[x / 2] |= static_cast<std::uint8_t>((src[x] & 15) << ((x & 1) ? 0 : 4));
-      }
-    }
+    DecodeRle(bits, h, bitmap);
     return;
   }
 

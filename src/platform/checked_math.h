@@ -41,6 +41,36 @@ inline bool ImageSizeAllowed(std::int64_t width, std::int64_t height) {
   return pixels <= ImagePixelLimit();
 }
 
+// How many pixels a decoder may make from little data. A header can claim
+// hundreds of megapixels in a few bytes; each format's densest coding gives at
+// most pixelsPerByte pixels per byte of coded data (a rational number:
+// numerator over denominator), so a picture larger than that did not come
+// from the data. Pictures up to kPixelsWithoutData are let through whatever
+// the data (skips, early ends and backgrounds are legitimate), since their
+// cost is small anyway.
+inline constexpr std::uint64_t kPixelsWithoutData = std::uint64_t{1} << 24;
+
+struct PixelsPerByte {
+  std::uint64_t numerator;
+  std::uint64_t denominator;
+};
+
+// The most pixels `bytes` of coded data can describe, saturating at UINT64_MAX.
+inline std::uint64_t MostPixelsFrom(std::uint64_t bytes, PixelsPerByte density) {
+  std::uint64_t product = 0;
+  if (!CheckedMul(bytes, density.numerator, product)) return UINT64_MAX;
+  return product / density.denominator;
+}
+
+// True when width x height pixels may have come from `bytes` of coded data:
+// within kPixelsWithoutData, or within what the data can describe.
+inline bool DataCanHoldImage(std::uint64_t width, std::uint64_t height, std::uint64_t bytes,
+                             PixelsPerByte density) {
+  std::uint64_t pixels = 0;
+  if (!CheckedMul(width, height, pixels)) return false;
+  return pixels <= kPixelsWithoutData || pixels <= MostPixelsFrom(bytes, density);
+}
+
 // Bytes of one row padded to 32 bits, as bitmaps store them.
 inline std::uint64_t PaddedRowBytes(std::uint64_t width, unsigned bitsPerPixel) {
   return ((width * bitsPerPixel + 31) / 32) * 4;

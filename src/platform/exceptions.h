@@ -34,11 +34,18 @@ inline constexpr const char* kFOpenError = "Cannot open file \"%s\". %s";
 inline constexpr const char* kFCreateError = "Cannot create file \"%s\". %s";
 inline constexpr const char* kIniWrite = "Unable to write to %s";
 inline constexpr const char* kImageTooLarge = "Image of %lld x %lld pixels exceeds the size limit";
+inline constexpr const char* kNotRegularFile = "Not a regular file";
+inline constexpr const char* kImageDataTooSmall =
+    "Image of %lld x %lld pixels cannot come from %lld bytes of data";
+inline constexpr const char* kNotEnoughMemory =
+    "This picture needs %llu MB to load; only %llu MB are available";
 }  // namespace msg
 
 class EOutOfMemory : public Exception {
  public:
   EOutOfMemory() : Exception(msg::kOutOfMemory) {}
+  // Memory that was refused before asking for it, with the reason.
+  explicit EOutOfMemory(std::string message) : Exception(std::move(message)) {}
 };
 
 class EStreamError : public Exception {

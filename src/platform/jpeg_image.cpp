@@ -10,13 +10,26 @@ namespace pinchpic {
 
 namespace {
 
-// Reads the markers up to the first scan; refuses pictures beyond the image limits.
+// Huffman-coded JPEG data needs at least one bit per 8 x 8 block of one
+// component: a DC difference code for every block, sequential or progressive.
+// (Sequential data needs two, DC and end of block; arithmetic coding can do
+// better, but no encoder makes big pictures that way.)
+constexpr PixelsPerByte kJpegDensity{512, 1};
+
+// Reads the markers up to the first scan; refuses pictures beyond the image
+// limits, and pictures far larger than the data could describe. libjpeg
+// decodes those (it makes up what the data lacks) at the cost of the whole
+// claimed size: hundreds of megapixels from a few hundred bytes.
 void ReadJpegHeader(JpegDecompressor& d, std::span<const std::uint8_t> data) {
   d.SetSource(data);
   d.Guarded([&] { jpeg_read_header(&d.cinfo, TRUE); });
-  if (!ImageSizeAllowed(d.cinfo.image_width, d.cinfo.image_height))
-    throw EInvalidGraphic(Fmt(msg::kImageTooLarge, static_cast<long long>(d.cinfo.image_width),
-                              static_cast<long long>(d.cinfo.image_height)));
+  const JDIMENSION width = d.cinfo.image_width, height = d.cinfo.image_height;
+  if (!ImageSizeAllowed(width, height))
+    throw EInvalidGraphic(
+        Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
+  if (!DataCanHoldImage(width, height, data.size(), kJpegDensity))
+    throw EInvalidGraphic(Fmt(msg::kImageDataTooSmall, static_cast<long long>(width),
+                              static_cast<long long>(height), static_cast<long long>(data.size())));
 }
 
 // Adobe writes CMYK inverted (255 = no ink); others store ink amounts.

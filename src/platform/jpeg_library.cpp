@@ -1,5 +1,6 @@
 #include "platform/jpeg_library.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,11 +24,25 @@ void ExitWithError(j_common_ptr cinfo) {
 void IgnoreWarning(j_common_ptr, int) {}
 void IgnoreOutput(j_common_ptr) {}
 
+// The scans a picture may have: kJpegMaxScans, fewer for big pictures (see
+// kJpegScanBlockBudget).
+int ScanLimit(j_decompress_ptr cinfo) {
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < cinfo->num_components && cinfo->comp_info; ++c)
+    blocks +=
+        std::uint64_t{cinfo->comp_info[c].width_in_blocks} * cinfo->comp_info[c].height_in_blocks;
+  if (blocks == 0) return kJpegMaxScans;
+  const std::uint64_t budget = std::max(kJpegScanBlockBudget, kJpegWholePictureScans * blocks);
+  return static_cast<int>(std::min<std::uint64_t>(kJpegMaxScans, budget / blocks));
+}
+
 void CountScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kJpegMaxScans) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  const int limit = ScanLimit(d);
+  if (d->input_scan_number <= limit) return;
   auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  err->tooManyScans = true;
+  err->scanLimit = limit;
   std::longjmp(err->jump, 1);
 }
 
@@ -43,7 +58,7 @@ JpegGuard::JpegGuard() {
 }
 
 void JpegGuard::Raise() {
-  if (m_err.tooManyScans) throw EJPEG(Fmt(kJpegTooManyScans, kJpegMaxScans));
+  if (m_err.scanLimit > 0) throw EJPEG(Fmt(kJpegTooManyScans, m_err.scanLimit));
   const int code = m_err.pub.msg_code;
   throw EJPEG(Fmt(kJpegError, code), code, m_err.text);
 }

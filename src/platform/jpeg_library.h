@@ -22,6 +22,12 @@ namespace pinchpic {
 // decoder walk every coefficient again; a crafted file would keep it busy for
 // minutes. Real encoders use about ten.
 inline constexpr int kJpegMaxScans = 1000;
+// The same walk bounds the scans of big pictures: scans times 8 x 8 blocks
+// may reach this many (about a second of decoding), or 32 scans of the whole
+// picture where that is more. A 131 KB file repeating one refinement scan of
+// a 4096 x 4096 picture 1000 times took 12 s of processor time otherwise.
+inline constexpr std::uint64_t kJpegScanBlockBudget = std::uint64_t{1} << 25;
+inline constexpr std::uint64_t kJpegWholePictureScans = 32;
 // libjpeg's memory for whole-image buffers (progressive and buffered data);
 // beyond it the library fails cleanly instead of taking gigabytes.
 inline constexpr long kJpegMaxMemory = 512L << 20;
@@ -30,7 +36,7 @@ inline constexpr long kJpegMaxMemory = 512L << 20;
 struct JpegErrorManager {
   jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
   std::jmp_buf jump;
-  bool tooManyScans;
+  int scanLimit;  // set when the scans went past it
   char text[JMSG_LENGTH_MAX];
 };
 

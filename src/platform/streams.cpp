@@ -90,7 +90,12 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : m_fileNa
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
-  m_fd = ::open(fileName.c_str(), flags, 0666);
+  // Opening a FIFO for reading waits for a writer, and opening a device can
+  // block too: open without waiting, look at what was opened, and only then
+  // switch to ordinary blocking reads.
+  if (mode == TFileMode::fmOpenRead) flags |= O_NONBLOCK;
+  do m_fd = ::open(fileName.c_str(), flags, 0666);
+  while (m_fd < 0 && errno == EINTR);
   if (m_fd < 0) {
     const char* reason = std::strerror(errno);
     if (mode == TFileMode::fmOpenRead)
@@ -98,12 +103,15 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : m_fileNa
     throw EFCreateError(Fmt(msg::kFCreateError, fileName.c_str(), reason));
   }
   if (mode == TFileMode::fmOpenRead) {
-    // Reading a folder or a device as an image makes no sense; refuse it up front.
+    // Reading a folder, FIFO, socket or device as an image makes no sense; refuse it up front.
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+    m_readOnlySize = st.st_size;
+    if (!regular || ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      const char* reason = regular ? std::strerror(errno) : msg::kNotRegularFile;
       ::close(m_fd);
       m_fd = -1;
-      throw EFOpenError(Fmt(msg::kFOpenError, fileName.c_str(), "Not a regular file"));
+      throw EFOpenError(Fmt(msg::kFOpenError, fileName.c_str(), reason));
     }
   }
 }
@@ -191,6 +199,9 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 }
 
 std::int64_t TFileStream::Size() {
+  // A file opened for reading is taken at the size it had when opened: readers
+  // ask before every record, and a system call each time adds up.
+  if (m_readOnlySize >= 0) return m_readOnlySize;
   struct stat st {};
   if (::fstat(m_fd, &st) != 0) throw EReadError();
   return st.st_size;

@@ -74,6 +74,7 @@ class TFileStream : public TStream {
   std::vector<std::uint8_t> m_buffer;
   std::int64_t m_bufferStart = 0;  // file offset of m_buffer[0]
   std::size_t m_bufferLength = 0;
+  std::int64_t m_readOnlySize = -1;  // the size of a file opened for reading; -1 otherwise
 };
 
 // Growable stream in memory.

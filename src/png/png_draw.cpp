@@ -265,6 +265,9 @@ void TPNGObject::AssignToBitmap(TBitmap& bitmap) {
   // own palette could not show that, so keyed images become 24-bit.
   if (kind == TransparencyKey && IsIndexedFormat(format)) format = pf24bit;
   const TChunkIHDR& header = HeaderChunk();
+  // An opaque image covers every pixel: the bitmap's old ones need not be
+  // converted to the new format first, only dropped.
+  if (kind == TransparencyNone && format != bitmap.PixelFormat()) bitmap.ReleaseImage();
   bitmap.SetPixelFormat(format);
   if (IsIndexedFormat(format)) {
     TPalette palette(header.ColorsUsed());

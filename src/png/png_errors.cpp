@@ -6,6 +6,7 @@ namespace pinchpic {
 
 namespace pngmsg {
 // The texts are the program's own, typos included; users and tests compare them.
+// Each is one line: a message is shown as one line on standard error or in one box.
 const char* const kInvalidFileHeader =
     "The file being readed is not a valid \"Portable Network Graphics\" image because it "
     "contains an invalid header. This file may be corruped, try obtaining it again.";
@@ -13,7 +14,7 @@ const char* const kUnexpectedEnd =
     "This \"Portable Network Graphics\" image is invalid because the decoder found an unexpected "
     "end of the file.";
 const char* const kIHDRNotFirst =
-    "This \"Portable Network Graphics\" image is not supported or it might be invalid.\r\n(IHDR "
+    "This \"Portable Network Graphics\" image is not supported or it might be invalid. (IHDR "
     "chunk is not the first)";
 const char* const kInvalidCRC =
     "This \"Portable Network Graphics\" image is not valid because it contains invalid pieces of "
@@ -37,7 +38,7 @@ const char* const kNoImageData = "This \"Portable Network Graphics\" image conta
 const char* const kMissingMultipleIDAT =
     "This \"Portable Network Graphics\" image is invalid because it has missing image parts.";
 const char* const kZLIBError =
-    "Could not decompress the image because it contains invalid compressed data.\r\n "
+    "Could not decompress the image because it contains invalid compressed data. "
     "Description: ";
 const char* const kInvalidPalette =
     "The \"Portable Network Graphics\" image contains an invalid palette.";
@@ -51,7 +52,7 @@ const char* const kOutMemory =
 const char* const kInvalidNewSize = "The new size provided for image resizing is invalid.";
 // Not one of the decoder's texts: the compressor failing while a file is written.
 const char* const kImageDataEndsEarly = "the image data ends early";
-const char* const kCompressFailed = "Could not compress the image data.\r\n Description: ";
+const char* const kCompressFailed = "Could not compress the image data. Description: ";
 }  // namespace pngmsg
 
 namespace {

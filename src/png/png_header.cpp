@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_reader.h"
 #include "platform/checked_math.h"
 #include "platform/streams.h"
 #include "png/png_errors.h"
@@ -49,16 +50,17 @@ TChunkIHDR::TChunkIHDR(TPNGObject& owner, const TChunkClass& chunkClass)
 
 bool TChunkIHDR::ReadBody(TStream& stream, const TChunkType& type, std::uint32_t size) {
   TChunk::ReadBody(stream, type, size);
-  if (PayloadSize() < 13) throw EPngInvalidIHDR();
-  const std::uint8_t* p = Payload();
+  // A payload shorter than the 13 header bytes is a broken header.
+  ByteReader p(std::span<const std::uint8_t>(Payload(), PayloadSize()),
+               [] { throw EPngInvalidIHDR(); });
   TPNGHeaderValues values;
-  values.width = LoadU32BE(p);
-  values.height = LoadU32BE(p + 4);
-  values.bitDepth = p[8];
-  values.colorType = p[9];
-  values.compressionMethod = p[10];
-  values.filterMethod = p[11];
-  values.interlaceMethod = p[12];
+  values.width = p.u32be();
+  values.height = p.u32be();
+  values.bitDepth = p.u8();
+  values.colorType = p.u8();
+  values.compressionMethod = p.u8();
+  values.filterMethod = p.u8();
+  values.interlaceMethod = p.u8();
   if (values.width > 65535 || values.height > 65535) throw EPNGSizeExceeds();
   if (values.compressionMethod != 0) throw EPNGUnknownCompression();
   if (values.interlaceMethod > 1) throw EPNGUnknownInterlace();

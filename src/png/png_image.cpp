@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/byte_reader.h"
 #include "platform/checked_math.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
@@ -126,11 +127,10 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     throw EPNGInvalidFileHeader();
   bool seenImageData = false;
   for (;;) {
-    std::uint8_t head[8];
-    if (ReadUpTo(stream, head, 4) != 4) throw EPngUnexpectedEnd();
-    if (ReadUpTo(stream, head + 4, 4) != 4) throw EPngUnexpectedEnd();
-    const std::uint32_t length = LoadU32BE(head);
-    const TChunkType type{head[4], head[5], head[6], head[7]};
+    ByteRecord head = ReadRecord(stream, 8, [] { throw EPngUnexpectedEnd(); });
+    const std::uint32_t length = head.u32be();
+    TChunkType type;
+    head.read(type.data(), type.size());
     const bool isFirst = m_chunks.Count() == 0;
     if (isFirst && !ChunkTypeIs(type, "IHDR")) throw EPNGIHDRNotFirst();
     CheckChunkLength(stream, length);

@@ -1,6 +1,7 @@
 // The GIF reader on hand-made files: signatures, damaged data, extension
 // blocks, the warnings and errors, the image limits, and the composite bitmap
 // that the load road hands on.
+#include "common/hostile_files.h"
 #include "gif/color_lookup.h"
 #include "gif_test_util.h"
 #include "platform/picture.h"
@@ -262,20 +263,23 @@ TEST(GIFReader, SizesBeyondTheImageLimitsAreRefusedBeforeAllocating) {
 }
 
 TEST(GIFReader, AllFramesTogetherHaveAPixelBudget) {
-  // Each frame is within the limits; together they pass the budget.
+  // Each frame is within the limits; together they pass the budget. Frames
+  // after the first are decoded when their pixels are asked for, and count then.
   const Bytes frame = Frame(0, 0, 100, 100, 0, 2, LiteralCodes(2, {1}));
   const Bytes file = Concat({Header(100, 100, kFour), frame, frame, frame, Bytes{0x3B}});
   TGIFImage gif;
   gif.FramePixelBudget = 25000;
   TMemoryStream stream(file);
+  gif.LoadFromStream(stream);
+  ASSERT_EQ(gif.FrameCount(), 3);
+  EXPECT_NE(gif.Frame(1)->Data(), nullptr);
   EXPECT_EQ(
-      ErrorOf([&] { gif.LoadFromStream(stream); }),
+      ErrorOf([&] { gif.Frame(2)->Data(); }),
       "The frames of this GIF file hold more than 25000 pixels in all, beyond the size limit");
-  EXPECT_EQ(gif.FrameCount(), 2);
   gif.FramePixelBudget = 30000;
   stream.SetPosition(0);
   gif.LoadFromStream(stream);
-  EXPECT_EQ(gif.FrameCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gif.Frame(i)->Pixels(0, 0), 1) << i;
   EXPECT_EQ(TGIFImage().FramePixelBudget, std::uint64_t{1} << 31);
 }
 
@@ -300,6 +304,115 @@ TEST(GIFReader, LoadRoadThroughThePictureRegistry) {
   bitmap.Assign(picture.Graphic());
   EXPECT_EQ(bitmap.GetPixel(0, 0), RGB(255, 0, 0));
   EXPECT_EQ(bitmap.GetPixel(1, 1), clWhite);
+}
+
+// Frames after the first keep their image data compressed until their pixels
+// are asked for; then they hold what the data gives, the rest at the fill.
+TEST(GIFReader, LaterFramesAreDecodedWhenAskedFor) {
+  // Frame 1: 2 x 3, interlaced (data rows 0, 2, 1), transparent index 3, its
+  // data ending after two rows. Frame 2: 2 x 2.
+  const Bytes file = Concat({Header(4, 2, kFour),
+                             Frame(0, 0, 4, 2, 0, 2, LiteralCodes(2, {0, 1, 2, 3, 3, 2, 1, 0})),
+                             Bytes{0x21, 0xF9, 4, 1, 0, 0, 3, 0},
+                             Frame(1, 0, 2, 3, 0x40, 2, LiteralCodes(2, {1, 2, 0, 1}, false)),
+                             Frame(0, 0, 2, 2, 0, 2, LiteralCodes(2, {2, 2, 2, 2})), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(file);
+  ASSERT_EQ(w.gif.FrameCount(), 3);
+  EXPECT_FALSE(w.gif.Frame(0)->Compressed());
+  EXPECT_TRUE(w.gif.Frame(1)->Compressed());
+  EXPECT_TRUE(w.gif.Frame(2)->Compressed());
+  EXPECT_EQ(w.gif.Height(), 3);  // the screen still covers every frame
+  // A copy of the image keeps them compressed too.
+  TGIFImage copy;
+  copy.Assign(&w.gif);
+  EXPECT_TRUE(copy.Frame(1)->Compressed());
+  // Rendering reads the rows where they lie in the data.
+  TBitmap* rendered = w.gif.Frame(1)->Bitmap();
+  ASSERT_NE(rendered, nullptr);
+  const Bytes expected{1, 2, 3, 3, 0, 1};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 2; ++x)
+      EXPECT_EQ(rendered->ScanLine(y)[x], expected[2 * y + x]) << x << "," << y;
+  EXPECT_FALSE(w.gif.Frame(1)->Compressed());
+  // The whole buffer, laid out on request, is the same.
+  EXPECT_EQ(Pixels(*w.gif.Frame(1)), expected);
+  EXPECT_EQ(Pixels(*copy.Frame(1)), expected);
+  EXPECT_EQ(Pixels(*w.gif.Frame(2)), (Bytes{2, 2, 2, 2}));
+}
+
+// Codes past the last pixel, with no end code, used to leave the reader inside
+// the data's sub-blocks, reading them as blocks of the file. The data is now
+// taken whole, up to its terminator, and the next frame is found.
+TEST(GIFReader, ImageDataIsReadUpToItsTerminator) {
+  const std::vector<int> many(600, 1);  // more than one sub-block of codes
+  const Bytes file =
+      Concat({Header(2, 1, kFour), Frame(0, 0, 2, 1, 0, 2, LiteralCodes(2, many, false)),
+              Frame(0, 0, 2, 1, 0, 2, LiteralCodes(2, {3, 2})), Bytes{0x3B}});
+  WarnedGIF w;
+  w.Load(file);
+  EXPECT_TRUE(w.warnings.empty());
+  ASSERT_EQ(w.gif.FrameCount(), 2);
+  EXPECT_EQ(Pixels(*w.gif.Frame(0)), (Bytes{1, 1}));
+  EXPECT_EQ(Pixels(*w.gif.Frame(1)), (Bytes{3, 2}));
+}
+
+// The picture is the logical screen. A screen far larger than the whole file
+// could fill (LZW gives at most 4096 values for 12 bits) is refused at load,
+// beyond 2^24 pixels, which stay cheap whatever the data.
+TEST(GIFReader, ScreensFarLargerThanTheFileAreRefused) {
+  using namespace hostile;
+  Bytes padding{0x21, 0xFE};  // a comment of 100 sub-blocks of 255 bytes
+  for (int i = 0; i < 100; ++i) {
+    padding.push_back(255);
+    padding.insert(padding.end(), 255, 'x');
+  }
+  padding.push_back(0);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"1-pixel frame on 6727 x 65351", GifHugeScreen(6727, 65351, 1, 1), true},
+      {"frame of size 0 on 65535 x 8191", GifHugeScreen(65535, 8191, 0, 0), true},
+      {"1-pixel frame on 4096 x 4096", GifHugeScreen(4096, 4096, 1, 1), false},
+      {"8000 x 8000 over 25 KB",
+       Concat({GifHeader(8000, 8000), padding, GifFrame(0, 0, 1, 1), {0x3B}}), false},
+  };
+  for (const Case& c : cases) {
+    WarnedGIF w;
+    const std::string error = ErrorOf([&] { w.Load(c.file); });
+    const std::string size = std::to_string(w.gif.Width()) + " x " + std::to_string(w.gif.Height());
+    EXPECT_EQ(error, c.refused ? "Image of " + size + " pixels cannot come from " +
+                                     std::to_string(c.file.size()) + " bytes of data"
+                               : "")
+        << c.name;
+  }
+}
+
+// Every extension and sub-block is read in turn, in time proportional to
+// their number (the benchmark times it; clearing the lists once grew with the
+// square of the count).
+TEST(GIFReader, HundredThousandExtensionsAndSubBlocksAreRead) {
+  WarnedGIF comments;
+  comments.Load(hostile::GifWithComments(100000));
+  ASSERT_EQ(comments.gif.FrameCount(), 1);
+  TGIFExtensionList& list = comments.gif.Frame(0)->Extensions();
+  ASSERT_EQ(list.Count(), 100000);
+  auto* last = dynamic_cast<TGIFCommentExtension*>(list.Extensions(99999));
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Text, std::vector<std::string>{"x"});
+  EXPECT_EQ(comments.gif.Frame(0)->Pixels(15, 15), 0);
+
+  WarnedGIF blocks;
+  blocks.Load(hostile::GifWithApplicationBlocks(100000));
+  ASSERT_EQ(blocks.gif.FrameCount(), 1);
+  auto* app =
+      dynamic_cast<TGIFUnknownAppExtension*>(blocks.gif.Frame(0)->Extensions().Extensions(0));
+  ASSERT_NE(app, nullptr);
+  ASSERT_EQ(app->Blocks.size(), 100000u);
+  EXPECT_EQ(app->Blocks[99999].Data, std::vector<std::uint8_t>{99999 & 0xFF});
 }
 
 }  // namespace

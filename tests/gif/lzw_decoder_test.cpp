@@ -131,5 +131,53 @@ TEST(LzwDecoder, CycleOfEntriesEndsTheFrameInsteadOfOverrunningTheStack) {
   EXPECT_EQ(d.pixels, expected);
 }
 
+// The reader keeps a frame's values in the order of the data; an interlaced
+// frame's row y is then found at InterlacedDataRow(y). Checked against the
+// decoder that writes rows in place: each value is its own position in the data.
+TEST(LzwDecoder, ValuesInDataOrderAndTheInterlacedRowOfEach) {
+  for (int height = 1; height <= 20; ++height) {
+    std::vector<std::pair<int, int>> codes{{32, 6}};
+    for (int v = 0; v < height; ++v) codes.push_back({v, 6});
+    codes.push_back({33, 6});
+    const Decoded inPlace = Decode(5, codes, 1, height, true);
+    Bytes data{5};
+    const Bytes blocks = SubBlocks(PackCodes(codes));
+    data.insert(data.end(), blocks.begin(), blocks.end());
+    const Bytes values = DecodeImageValues(data, static_cast<std::uint64_t>(height), {});
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      EXPECT_EQ(values[static_cast<std::size_t>(y)], y);
+      EXPECT_EQ(inPlace.pixels[static_cast<std::size_t>(y)], InterlacedDataRow(y, height))
+          << "row " << y << " of " << height;
+    }
+  }
+}
+
+// A frame costs what its data can fill, not what its descriptor claims.
+TEST(LzwDecoder, MemoryFollowsTheData) {
+  Bytes data{2};
+  const Bytes blocks = SubBlocks(PackCodes({{4, 3}, {1, 3}, {2, 3}, {3, 3}, {5, 3}}));
+  data.insert(data.end(), blocks.begin(), blocks.end());
+  const Bytes values = DecodeImageValues(data, std::uint64_t{1} << 29, {});
+  EXPECT_EQ(values, (Bytes{1, 2, 3}));
+  EXPECT_LT(values.capacity(), std::size_t{1} << 16);
+}
+
+// Image data is taken whole without decoding: up to and including the
+// terminator, the stream left on the byte after it; a sub-block cut by the
+// end of the stream warns and keeps its bytes under a corrected size.
+TEST(LzwDecoder, ImageDataIsTakenWholeUpToItsTerminator) {
+  const Bytes whole{2, 3, 0x4C, 0x08, 0x05, 2, 7, 7, 0, 0x3B};
+  TMemoryStream stream(whole);
+  std::vector<std::string> warnings;
+  auto warn = [&](const char* m) { warnings.push_back(m); };
+  EXPECT_EQ(ReadImageData(stream, warn), Bytes(whole.begin(), whole.end() - 1));
+  EXPECT_EQ(stream.Position(), static_cast<std::int64_t>(whole.size()) - 1);
+  EXPECT_TRUE(warnings.empty());
+  TMemoryStream cut(Bytes{2, 10, 0x4C, 0x08});
+  EXPECT_EQ(ReadImageData(cut, warn), (Bytes{2, 2, 0x4C, 0x08}));
+  EXPECT_EQ(warnings, std::vector<std::string>{"Premature end of data"});
+}
+
 }  // namespace
 }  // namespace pinchpic::test

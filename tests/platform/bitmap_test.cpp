@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/exceptions.h"
+#include "platform/pixel_buffer.h"
 
 namespace pinchpic {
 namespace {
@@ -64,6 +65,33 @@ TEST(Bitmap, RefusesSizesBeyondTheImageLimitBeforeAllocating) {
   TBitmap bitmap;
   EXPECT_THROW(bitmap.SetSize(1 << 15, 1 << 15), EInvalidGraphicOperation);
   EXPECT_EQ(bitmap.Width(), 0);
+}
+
+// Pixel storage asks the machine first: a picture that does not fit the
+// available memory is refused with both figures instead of going to swap.
+TEST(Bitmap, PicturesBeyondTheAvailableMemoryAreRefusedWithBothFigures) {
+  struct Probe {
+    static std::optional<std::uint64_t> HundredMB() { return std::uint64_t{100} << 20; }
+    static std::optional<std::uint64_t> Unknown() { return std::nullopt; }
+  };
+  SetAvailableMemoryProbe(Probe::HundredMB);
+  TBitmap bitmap;
+  bitmap.SetSize(4000, 2000);  // 24 MB
+  EXPECT_EQ(bitmap.Width(), 4000);
+  TBitmap big;
+  try {
+    big.SetSize(8000, 5000);  // 120 MB
+    ADD_FAILURE() << "allocated";
+  } catch (const EOutOfMemory& e) {
+    EXPECT_EQ(e.Message(), "This picture needs 115 MB to load; only 100 MB are available");
+  }
+  EXPECT_EQ(big.Width(), 0);
+  // Without the figure nothing is refused.
+  SetAvailableMemoryProbe(Probe::Unknown);
+  big.SetSize(8000, 5000);
+  EXPECT_EQ(big.Width(), 8000);
+  SetAvailableMemoryProbe(nullptr);
+  EXPECT_TRUE(AvailableMemory().has_value()) << "MemAvailable is read from /proc/meminfo";
 }
 
 TEST(Bitmap, FiveBitChannelsExpandByReplicatingTopBits) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/hostile_files.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
@@ -128,6 +129,56 @@ TEST(BmpReader, TruncatedAndHostileHeadersRaiseTheBitmapError) {
   file[22] = 0xFF, file[23] = 0xFF, file[24] = 0xFF, file[25] = 0x7F;
   TMemoryStream huge(file);
   EXPECT_THROW(bitmap.LoadFromStream(huge), EInvalidGraphic);
+}
+
+// Run-length data can end a picture at once ("end of bitmap"), so a header
+// may claim any size over a few bytes. Pictures larger than the data could
+// fill with its densest runs (255 pixels for two bytes) are refused before
+// anything is allocated, beyond 2^24 pixels, which stay cheap.
+TEST(BmpReader, RunLengthPicturesLargerThanTheirDataAreRefused) {
+  using test::hostile::Rle8Bmp;
+  struct Case {
+    std::uint32_t width, height;
+    test::hostile::Bytes data;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {23170, 23170, {0, 1}, "Image of 23170 x 23170 pixels cannot come from 2 bytes of data"},
+      {2,
+       33554432,
+       {2, 1, 0, 0, 0, 1},
+       "Image of 2 x 33554432 pixels cannot come from 6 bytes of data"},
+      {4096, 4096, {0, 1}, ""},  // 2^24 pixels: let through
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream(Rle8Bmp(c.width, c.height, 2, c.data));
+    TBitmap bitmap;
+    std::string error;
+    try {
+      bitmap.LoadFromStream(stream);
+    } catch (const EInvalidGraphic& e) {
+      error = e.Message();
+    }
+    EXPECT_EQ(error, c.error) << c.width << " x " << c.height;
+    if (c.error.empty()) {
+      EXPECT_EQ(bitmap.Width(), static_cast<int>(c.width));
+      EXPECT_EQ(bitmap.ScanLine(0)[0], 0) << "pixels the data does not reach are index 0";
+    }
+  }
+}
+
+// Time grows with the number of records, not faster (the benchmark times it).
+TEST(BmpReader, HundredThousandRunLengthRecordsDecodeInPlace) {
+  TMemoryStream stream(test::hostile::Rle8BmpOfRecords(100000));
+  TBitmap bitmap;
+  bitmap.LoadFromStream(stream);
+  ASSERT_EQ(bitmap.Width(), 1000);
+  ASSERT_EQ(bitmap.Height(), 100);
+  // Record i is pixel i (bottom-up rows) with index i mod 4.
+  for (int i : {0, 1, 999, 1000, 54321, 99999}) {
+    const int x = i % 1000, y = 99 - i / 1000;
+    EXPECT_EQ(bitmap.ScanLine(y)[x], i % 4) << i;
+  }
 }
 
 TEST(BmpWriter, WritesA24BitBottomUpFileThatPillowReadsBack) {

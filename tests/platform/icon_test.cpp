@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/hostile_files.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
@@ -135,6 +136,14 @@ TEST(IconReader, TakesTheLargestEntryThenTheDeepest) {
   EXPECT_EQ(icon->Height(), 32);
   EXPECT_TRUE(icon->ConvertsByDrawing());
   EXPECT_EQ(OnWhite(*icon)->GetPixel(5, 5), Rgb(0x778899));
+}
+
+// The directory's count is 16-bit: 65535 entries are looked at one by one,
+// in time proportional to their number (the benchmark times it).
+TEST(IconReader, AFullDirectoryIsWalkedOnce) {
+  auto icon = Load(test::hostile::IcoWithEntries(65535));
+  EXPECT_EQ(icon->Width(), 4);
+  EXPECT_EQ(OnWhite(*icon)->GetPixel(1, 1), RGB(0, 0, 40));
 }
 
 TEST(IconReader, MaskedPixelsKeepTheWhiteUnderneath) {

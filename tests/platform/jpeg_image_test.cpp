@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/hostile_files.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 #include "platform/picture.h"
@@ -208,6 +209,51 @@ TEST(JpegDecode, PicturesBeyondTheLimitAreRefusedAtLoad) {
   EXPECT_EQ(LoadError(bytes), "Image of 65000 x 65000 pixels exceeds the size limit");
 }
 
+// libjpeg makes up whatever the data lacks, so a header of hundreds of
+// megapixels over a few hundred bytes would cost its whole size. Huffman data
+// needs at least a bit per 8 x 8 block: larger claims are refused at load.
+TEST(JpegDecode, PicturesLargerThanTheirDataAreRefusedAtLoad) {
+  TBitmap pattern;
+  pattern.SetSize(16, 16);
+  for (const bool progressive : {false, true}) {
+    JpegEncodeOptions options;
+    options.progressive = progressive;
+    const auto small = EncodeJpeg(pattern, options);
+    for (auto [width, height] : {std::pair{23170, 23170}, std::pair{65500, 8196}}) {
+      const auto claim = test::hostile::WithJpegSize(small, static_cast<std::uint16_t>(width),
+                                                     static_cast<std::uint16_t>(height));
+      EXPECT_EQ(LoadError(claim), "Image of " + std::to_string(width) + " x " +
+                                      std::to_string(height) + " pixels cannot come from " +
+                                      std::to_string(claim.size()) + " bytes of data")
+          << progressive;
+    }
+    // Up to 2^24 pixels the data is not questioned: libjpeg fills the rest.
+    TJPEGImage jpeg;
+    TMemoryStream stream(test::hostile::WithJpegSize(small, 4096, 4096));
+    jpeg.LoadFromStream(stream);
+    EXPECT_EQ(jpeg.Width(), 4096) << progressive;
+  }
+}
+
+// Markers are walked one after the other: many of them cost time in
+// proportion (the benchmark times it) and change nothing.
+TEST(JpegDecode, HundredThousandMarkersBeforeTheFrameAreSkipped) {
+  TBitmap pattern;
+  pattern.SetSize(16, 8);
+  pattern.Canvas().BrushColor = RGB(0, 0, 255);
+  pattern.Canvas().FillRect(Rect(8, 0, 16, 8));
+  const auto bytes = test::hostile::WithJpegComments(EncodeJpeg(pattern, {}), 100000);
+  TJPEGImage jpeg;
+  TMemoryStream stream(bytes);
+  jpeg.LoadFromStream(stream);
+  TBitmap bitmap;
+  bitmap.Assign(&jpeg);
+  ASSERT_EQ(bitmap.Width(), 16);
+  EXPECT_GT(GetRValue(bitmap.GetPixel(2, 2)), 200);
+  EXPECT_GT(GetBValue(bitmap.GetPixel(13, 2)), 200);
+  EXPECT_LT(GetRValue(bitmap.GetPixel(13, 2)), 60);
+}
+
 // Every scan makes the decoder walk all coefficients again; a file repeating a
 // scan thousands of times (which the library only warns about) is refused.
 TEST(JpegDecode, EndlessScanListsAreRefused) {
@@ -227,6 +273,27 @@ TEST(JpegDecode, EndlessScanListsAreRefused) {
                  original.begin() + static_cast<long>(eoi));
   bytes.insert(bytes.end(), {0xFF, 0xD9});
   EXPECT_EQ(LoadError(bytes), "JPEG image has more than 1000 scans");
+}
+
+// Bigger pictures may have fewer scans: scans times blocks is what the decoder
+// walks. 1536 x 1536 at 4:2:0 has 55296 blocks; 2^25 block-scans allow 606.
+TEST(JpegDecode, ScansOfBigPicturesAreBoundedByTheirWalk) {
+  TBitmap white;
+  white.SetSize(1536, 1536);
+  JpegEncodeOptions options;
+  options.progressive = true;
+  const auto original = EncodeJpeg(white, options);
+  std::size_t sos = 0;
+  for (std::size_t i = 0; i + 1 < original.size(); ++i)
+    if (original[i] == 0xFF && original[i + 1] == 0xDA) sos = i;
+  const std::size_t eoi = original.size() - 2;
+  std::vector<std::uint8_t> bytes(original.begin(), original.begin() + static_cast<long>(eoi));
+  for (int i = 0; i < 700; ++i)
+    bytes.insert(bytes.end(), original.begin() + static_cast<long>(sos),
+                 original.begin() + static_cast<long>(eoi));
+  bytes.insert(bytes.end(), {0xFF, 0xD9});
+  EXPECT_EQ(LoadError(bytes), "JPEG image has more than 606 scans");
+  EXPECT_EQ(LoadError(original), "");
 }
 
 // A file cut in its scan data still decodes (the library fills the rest), as

@@ -1,6 +1,7 @@
 #include "platform/streams.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "common/test_support.h"
 #include "platform/exceptions.h"
@@ -54,5 +55,26 @@ TEST(Streams, FileReadsAreBufferedButPositionedExactly) {
   EXPECT_THROW(TFileStream((dir.path()).string(), TFileMode::fmOpenRead), EFOpenError);
 }
 
+// Opening a FIFO for reading would wait for a writer; sockets and devices are no
+// pictures either. Each is refused at once (a wait would hang this test).
+TEST(Streams, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  test::TempDir dir;
+  const std::string fifo = (dir / "x.png").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null"), dir.path().string()}) {
+    try {
+      TFileStream stream(path, TFileMode::fmOpenRead);
+      ADD_FAILURE() << path << " was opened";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.Message(), "Cannot open file \"" + path + "\". Not a regular file");
+    }
+  }
+  // A regular file still reads, with blocking reads.
+  test::WriteFileBytes(dir / "plain", {1, 2, 3});
+  TFileStream plain((dir / "plain").string(), TFileMode::fmOpenRead);
+  std::uint8_t bytes[3];
+  plain.ReadBuffer(bytes, 3);
+  EXPECT_EQ(bytes[2], 3);
+}
 }  // namespace
 }  // namespace pinchpic

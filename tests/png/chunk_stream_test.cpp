@@ -6,6 +6,7 @@
 #include <functional>
 #include <typeindex>
 
+#include "common/hostile_files.h"
 #include "common/test_support.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
@@ -218,6 +219,16 @@ TEST(PngChunkStream, InterlacedAndTwoBitImagesAreWrittenBackAsTheyLook) {
   TPNGObject again;
   pngtest::Load(again, saved);
   EXPECT_EQ(pngtest::Pixels(*pngtest::WorkingBitmap(again)), before);
+}
+
+// Chunks are read one after the other, in time proportional to their number
+// (the benchmark times it); each one is kept.
+TEST(PngChunkStream, HundredThousandSmallChunksAreReadInTurn) {
+  TPNGObject png;
+  pngtest::Load(png, test::hostile::PngWithChunks(100000));
+  EXPECT_EQ(png.ChunkList().Count(), 100003u);  // header, the chunks, image data, end
+  EXPECT_EQ(png.ChunkList().Item(50000)->TypeName(), "");
+  EXPECT_EQ(png.ReadPixel(3, 5), RGB(23, 23, 23));
 }
 
 TEST(PngChunkStream, IdatLimitHasAFloorOf65535) {

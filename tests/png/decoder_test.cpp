@@ -122,7 +122,7 @@ TEST(PngDecoder, DamagedImageDataFailsWithItsErrorKind) {
     } catch (const EPNGZLIBError& e) {
       EXPECT_EQ(e.Message(),
                 "Could not decompress the image because it contains invalid compressed "
-                "data.\r\n Description: data error (-3)");
+                "data. Description: data error (-3)");
     }
   }
   {  // a wrong checksum on the last image-data chunk

@@ -1,0 +1,33 @@
+// Corpus files cut short at every byte (every k-th of bigger files) load as a
+// picture, a picture marked incomplete, or one of the codec's own errors. (A
+// PNG cut anywhere loses a chunk checksum, which the codec refuses: no cut
+// gives a picture.)
+#include <gtest/gtest.h>
+
+#include "common/truncation_sweep.h"
+#include "platform/bitmap.h"
+#include "platform/streams.h"
+#include "png/png_image.h"
+
+namespace pinchpic {
+namespace {
+
+TEST(Truncation, PngFiles) {
+  PINCHPIC_REQUIRE_CORPUS("png");
+  const auto files = test::SampleCorpusFiles("png", {".png"}, 24, 64 << 10);
+  const test::SweepCounts counts =
+      test::TruncationSweep(files, 300, [](const std::vector<std::uint8_t>& bytes) {
+        TMemoryStream stream(bytes);
+        TPNGObject png;
+        png.LoadFromStream(stream);
+        TBitmap bitmap;
+        bitmap.SetSize(png.Width(), png.Height());
+        bitmap.Assign(&png);
+      });
+  EXPECT_GT(counts.refused, 0);
+  std::printf("png: %d cuts, %d pictures, %d refused\n", counts.cuts, counts.pictures,
+              counts.refused);
+}
+
+}  // namespace
+}  // namespace pinchpic

@@ -7,6 +7,7 @@
 #include "gif/gif_io.h"
 #include "platform/checked_math.h"
 #include "platform/picture.h"
+#include "platform/signatures.h"
 #include "platform/warnings.h"
 
 namespace pinchpic {
@@ -165,7 +166,8 @@ TGIFImage::~TGIFImage() {
 }
 
 const TGraphicClass& TGIFImage::ClassInfo() {
-  static const TGraphicClass info{"TGIFImage", [] { return std::make_unique<TGIFImage>(); }};
+  static const TGraphicClass info{"TGIFImage", [] { return std::make_unique<TGIFImage>(); },
+                                  &RecognizesGifStream};
   return info;
 }
 

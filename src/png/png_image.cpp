@@ -4,6 +4,7 @@
 
 #include "platform/checked_math.h"
 #include "platform/picture.h"
+#include "platform/signatures.h"
 #include "platform/streams.h"
 #include "png/png_ancillary.h"
 #include "png/png_errors.h"
@@ -27,7 +28,8 @@ TPNGObject::~TPNGObject() {
 }
 
 const TGraphicClass& TPNGObject::ClassInfo() {
-  static const TGraphicClass info{"TPNGObject", [] { return std::make_unique<TPNGObject>(); }};
+  static const TGraphicClass info{"TPNGObject", [] { return std::make_unique<TPNGObject>(); },
+                                  &RecognizesPngStream};
   return info;
 }
 

@@ -15,6 +15,9 @@
 #ifndef PINCHPIC_EXE
 #define PINCHPIC_EXE ""
 #endif
+#ifndef PINCHPIC_GUI_EXE
+#define PINCHPIC_GUI_EXE ""
+#endif
 
 namespace pinchpic {
 namespace {
@@ -31,6 +34,7 @@ class OnDisplay : public ::testing::Test {
     ASSERT_FALSE(m_xvfb->Display().empty());
     m_exe = m_dir / "pinchpic";
     fs::copy_file(PINCHPIC_EXE, m_exe);
+    fs::copy_file(PINCHPIC_GUI_EXE, m_dir / "pinchpic-gui");
     fs::create_directories(m_dir / "home");
     // Save only, BMP: no clipboard holder outlives the test.
     const std::string settings =

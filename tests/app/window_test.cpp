@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/file_drop.h"
-#include "app/main_window.h"
+#include "app/gui/file_drop.h"
+#include "app/gui/main_window.h"
+#include "app/gui/radio_group.h"
+#include "app/gui/spin_edit.h"
 #include "app/message_reporter.h"
-#include "app/radio_group.h"
 #include "app/settings.h"
-#include "app/spin_edit.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 

@@ -31,7 +31,7 @@ XvfbServer::XvfbServer() {
     got += static_cast<std::size_t>(n);
   }
   ::close(fds[0]);
-  if (got > 0) m_display = ":" + std::string(buffer, got);
+  if (got > 0) m_display = std::string(":").append(buffer, got);
 }
 
 XvfbServer::~XvfbServer() {

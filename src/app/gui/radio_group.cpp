@@ -1,4 +1,4 @@
-#include "app/radio_group.h"
+#include "app/gui/radio_group.h"
 
 #include <QRadioButton>
 

@@ -1,6 +1,6 @@
 // Start-up on a real (virtual) display: Ctrl held at start shows the window
 // instead of processing, and "Pinch it now" then processes the file and ends
-// the program.
+// the program; a start without a file shows the window; errors show a box.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -61,15 +61,27 @@ class OnDisplay : public ::testing::Test {
            "/.local/share' ";
   }
 
-  // Starts the copy on photo.bmp in the background, in its own folder.
-  void StartProgram() {
+  // Starts the copy on photo.bmp (or another argument, or none) in the
+  // background, in its own folder.
+  void StartProgram(const std::string& argument = "photo.bmp", const std::string& extra = "") {
     m_child = ::fork();
     if (m_child == 0) {
       ::chdir(m_dir.path().c_str());
-      const std::string command = "exec " + Env() + "./pinchpic photo.bmp >/dev/null 2>&1";
+      const std::string command =
+          "exec " + Env() + extra + " ./pinchpic " + argument + " >/dev/null 2>&1";
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
+  }
+
+  // Waits for the run to end; its exit status, or -1.
+  int WaitForExit() {
+    int status = -1;
+    const bool ended =
+        test::WaitUntil([&] { return ::waitpid(m_child, &status, WNOHANG) == m_child; });
+    if (!ended) return -1;
+    m_child = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // The visible window titled "Pinchpic", or "".
@@ -122,6 +134,34 @@ TEST_F(OnDisplay, InvisibleRunNeverShowsItsWindow) {
   EXPECT_FALSE(seen);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(fs::exists(m_dir / "photo[1].bmp"));
+}
+
+// A start without a file shows the settings window, also when Qt is told to
+// use Wayland and no compositor runs (the GUI part falls back to X11).
+TEST_F(OnDisplay, WithoutAFileTheWindowShows) {
+  for (const std::string extra : {"", "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-none"}) {
+    SCOPED_TRACE(extra);
+    StartProgram("", extra);
+    EXPECT_TRUE(test::WaitUntil([&] { return !FindWindow().empty(); })) << "no window appeared";
+    ASSERT_EQ(::waitpid(m_child, nullptr, WNOHANG), 0) << "the program keeps running";
+    ::kill(m_child, SIGTERM);
+    ::waitpid(m_child, nullptr, 0);
+    m_child = -1;
+  }
+}
+
+// An error of the invisible run appears in a box captioned "Pinchpic"; the run
+// ends with status 1 once the box is closed.
+TEST_F(OnDisplay, ErrorsShowABox) {
+  test::WriteFileBytes(m_dir / "broken.bmp", {'B', 'M', 1, 2, 3});
+  StartProgram("broken.bmp");
+  std::string box;
+  ASSERT_TRUE(test::WaitUntil([&] { return !(box = FindWindow()).empty(); })) << "no box appeared";
+  ASSERT_EQ(::waitpid(m_child, nullptr, WNOHANG), 0) << "the run waits for the box";
+  ASSERT_EQ(
+      test::RunCommand(Env() + "xdotool windowfocus --sync " + box + " key Return >/dev/null 2>&1"),
+      0);
+  EXPECT_EQ(WaitForExit(), 1);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #ifndef PINCHPIC_EXE
 #define PINCHPIC_EXE ""
 #endif
+#ifndef PINCHPIC_GUI_EXE
+#define PINCHPIC_GUI_EXE ""
+#endif
 
 namespace pinchpic {
 namespace {
@@ -205,6 +208,41 @@ TEST_F(InvisibleRun, CommandLineCases) {
   EXPECT_EQ(file.out + file.err, "");
   // The picture smaller than its frame was copied (without the frame).
   EXPECT_TRUE(fs::exists(m_dir / "icon.jpg"));
+}
+
+// Qt told to use Wayland where no compositor runs: nothing hangs or crashes,
+// neither the program nor its GUI part started by hand.
+TEST_F(InvisibleRun, WaylandWithoutACompositorNeitherHangsNorCrashes) {
+  fs::copy_file(PINCHPIC_GUI_EXE, m_dir / "pinchpic-gui");
+  fs::create_directories(m_dir / "run");
+  SavePicture(m_dir / "photo.bmp", 120, 90);
+  WriteText(m_dir / "pinchpic.dat", SettingsText(0));
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {"pinchpic", {}, 2},
+      {"pinchpic", {"photo.bmp"}, 0},
+      {"pinchpic-gui", {}, 2},
+      {"pinchpic-gui", {"photo.bmp"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.program << " " << c.args.size() << " arguments");
+    test::ProgramRun run = Run(c.args);
+    run.exe = m_dir / c.program;
+    run.wrapper = {"timeout", "60"};
+    for (const char* variable : {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=wayland-none"})
+      run.environment.push_back(variable);
+    run.environment.push_back("XDG_RUNTIME_DIR=" + (m_dir / "run").string());
+    const test::ProgramResult result = test::RunProgram(run);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status == 2) {
+      EXPECT_EQ(result.err, UsageText());
+    }
+  }
+  EXPECT_TRUE(fs::exists(m_dir / "photo.jpg"));
+  EXPECT_TRUE(fs::exists(m_dir / "photo[1].jpg"));
 }
 
 // The invisible run without a display maps no GUI toolkit and no X library.

@@ -100,7 +100,8 @@ void TForm1::BuildControls() {
 
   CheckBox1 = new QCheckBox("Context menu", this);
   CheckBox1->setObjectName("CheckBox1");
-  CheckBox1->setGeometry(155, 146, 94, 17);
+  // Six pixels wider than designed: with Liberation Sans the caption needs them.
+  CheckBox1->setGeometry(155, 146, 100, 17);
   // Only a user's click acts on the registration, not setting the box from code.
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
 

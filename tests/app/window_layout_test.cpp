@@ -106,7 +106,9 @@ void AuditLayout(TForm1& form, const fs::path& screenshot) {
     if (!button && !label) continue;
     const QRect painted = PaintedRect(w, &form);
     ASSERT_FALSE(painted.isNull()) << name << " paints nothing";
-    parts.push_back({name + (button ? " " + button->text().toStdString() : ""), painted});
+    std::string partName = name;
+    if (button) partName.append(" ").append(button->text().toStdString());
+    parts.push_back({partName, painted});
     std::string detail;
     if (button) {
       EXPECT_TRUE(TextFits(button, detail)) << name << " text cut off: " << detail;

@@ -121,6 +121,10 @@ TEST_F(InvisibleRun, CommandLineCases) {
   WriteText(m_dir / "notes.xyz", "hi");
   WriteText(m_dir / "text.jpg", "hello");
   fs::create_directory(m_dir / "folder");
+  // The sample photo cut after two thirds: the tables and the first rows survive.
+  std::vector<std::uint8_t> photo = test::ReadFileBytes(test::DataDir() / "sample/sample.jpg");
+  photo.resize(photo.size() * 2 / 3);
+  test::WriteFileBytes(m_dir / "cut.jpg", photo);
   const std::string usage = UsageText();
   const std::string noClipboard = "Pinchpic: The copy of \"" + P("photo.bmp") +
                                   "\" was not put on the clipboard: there is no display\n";
@@ -185,6 +189,14 @@ TEST_F(InvisibleRun, CommandLineCases) {
        "",
        "Pinchpic: Cannot read \"" + P("text.jpg") +
            "\": not a JPEG file (it starts with 68 65 6C 6C)\n"},
+      {"incomplete: a copy and one warning line",
+       {"cut.jpg"},
+       SettingsText(0),
+       false,
+       0,
+       "",
+       "Pinchpic: \"" + P("cut.jpg") +
+           "\" is incomplete (the file ends early); the copy shows what could be read.\n"},
       {"missing",
        {"missing.jpg"},
        "",
@@ -206,8 +218,10 @@ TEST_F(InvisibleRun, CommandLineCases) {
   const test::ProgramResult file = test::RunProgram(Run({"--help"}));
   EXPECT_EQ(file.status, 0);
   EXPECT_EQ(file.out + file.err, "");
-  // The picture smaller than its frame was copied (without the frame).
+  // The picture smaller than its frame was copied (without the frame), and
+  // the incomplete one too.
   EXPECT_TRUE(fs::exists(m_dir / "icon.jpg"));
+  EXPECT_TRUE(fs::exists(m_dir / "cut[1].jpg"));
 }
 
 // Qt told to use Wayland where no compositor runs: nothing hangs or crashes,

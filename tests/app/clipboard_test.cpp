@@ -167,7 +167,10 @@ TEST_F(XvfbClipboard, CopyOutlivesTheProgramUntilAnotherOwnerTakesIt) {
   for (const auto& entry : fs::directory_iterator(m_dir / "tmp"))
     EXPECT_NE(entry.path().filename().string().rfind("pinchpic-clipboard-", 0), 0u)
         << "hand-over file left";
-  EXPECT_EQ(test::ProcessesOf(m_gui).size(), 1u) << "one holder";
+  // The holder's toolkit may start a short-lived helper of its own (a D-Bus
+  // launcher) while it settles; one holder remains.
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_gui).size() == 1; }))
+      << "one holder, not " << test::ProcessesOf(m_gui).size();
   const std::string first = Pixels(m_dir / "photo[1].bmp");
   EXPECT_EQ(first.rfind("50 38 ", 0), 0u) << first.substr(0, 20);
   EXPECT_TRUE(ClipboardPixels() == first) << "the clipboard does not hold the saved copy's pixels";

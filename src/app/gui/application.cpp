@@ -66,9 +66,11 @@ void ChooseQtPlatform() {
   // With no usable display Qt would abort; fall back to the offscreen platform,
   // on which the program reports instead of showing. A user's own choice is
   // tried first.
+  // X11 first (XWayland included): there Ctrl at start and a clipboard owned
+  // without a window work. Native Wayland for sessions without X11.
   std::string platforms = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
   if (platforms.empty()) platforms = "xcb";
-  for (const char* fallback : {"xcb", "offscreen"}) {
+  for (const char* fallback : {"xcb", "wayland", "offscreen"}) {
     bool listed = false;
     std::size_t start = 0;
     while (start <= platforms.size()) {

@@ -8,9 +8,9 @@
 
 namespace pinchpic {
 
-// Qt's platform list: xcb, then offscreen, unless the user chose one; a
-// user's choice gets the same fallbacks appended, so that a platform that
-// cannot start (Wayland without a compositor) neither aborts nor hangs.
+// Qt's platform list: xcb, then wayland, then offscreen, unless the user chose
+// one; a user's choice gets the same fallbacks appended, so that a platform
+// that cannot start (Wayland without a compositor) neither aborts nor hangs.
 void ChooseQtPlatform();
 
 // Runs the settings window (or, started with a file and no Ctrl, the invisible

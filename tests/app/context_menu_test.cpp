@@ -148,12 +148,20 @@ TEST_F(ContextMenu, RegisterWritesEveryFileWithItsModeAndContent) {
   EXPECT_TRUE(ContextMenuRegistered());
 
   EXPECT_EQ(Mode(OpenWith()), 0644u);
-  EXPECT_EQ(
-      ReadText(OpenWith()),
-      "[Desktop Entry]\nType=Application\nName=Pinchpic\nComment=Resize an image\n"
-      "Exec=\"/opt/Pinch Pic/pinchpic\" %f\nIcon=image-x-generic\nTerminal=false\n"
-      "NoDisplay=true\nMimeType=image/wmf;image/emf;image/vnd.microsoft.icon;image/bmp;image/jpeg;"
-      "image/gif;image/png;\n");
+  // The types are the registry's (OpenWithTypesComeFromTheRegistry); the
+  // design's own formats head the list in registration order.
+  std::string types;
+  for (const std::string& type : RegisteredMimeTypes()) types += type + ";";
+  EXPECT_EQ(types.rfind("image/wmf;image/emf;image/vnd.microsoft.icon;image/bmp;image/jpeg;", 0),
+            0u)
+      << types;
+  EXPECT_NE(types.find("image/gif;"), std::string::npos) << types;
+  EXPECT_NE(types.find("image/png;"), std::string::npos) << types;
+  EXPECT_EQ(ReadText(OpenWith()),
+            "[Desktop Entry]\nType=Application\nName=Pinchpic\nComment=Resize an image\n"
+            "Exec=\"/opt/Pinch Pic/pinchpic\" %f\nIcon=image-x-generic\nTerminal=false\n"
+            "NoDisplay=true\nMimeType=" +
+                types + "\n");
   EXPECT_EQ(Mode(Kde()),
             0755u);  // KDE runs service menus outside system folders only when executable
   EXPECT_EQ(

@@ -158,6 +158,19 @@ std::vector<std::uint8_t> WriteEmf(int width, int height,
 // ---------------------------------------------------------------------------
 // TMetafile
 
+namespace {
+
+TMetafilePlayer& Player() {
+  static TMetafilePlayer player;
+  return player;
+}
+
+}  // namespace
+
+void SetMetafilePlayer(TMetafilePlayer player) {
+  Player() = std::move(player);
+}
+
 TMetafile::TMetafile() = default;
 TMetafile::~TMetafile() = default;
 
@@ -210,14 +223,34 @@ void TMetafile::LoadFromStream(TStream& stream) {
   const std::vector<std::uint8_t> data = stream.ReadRemaining();
   ByteReader probe(data, [] { Invalid(); });
   const std::uint32_t first = probe.u32le();
-  if (first == EMR_HEADER) {
-    LoadEmf(data);
-    m_enhanced = true;
+  const TMetafilePlayer& player = Player();
+  m_enhanced = first == EMR_HEADER;
+  if (m_enhanced) {
+    if (!player) {
+      LoadEmf(data);
+    } else {
+      // Our own files (unscaled bitmap drawings) keep their exact pixels; all
+      // the others, and damaged ones, go to the player.
+      try {
+        LoadEmf(data);
+      } catch (const EInvalidGraphic&) {
+        LoadWithPlayer(data, player);
+      }
+    }
+  } else if (player) {
+    LoadWithPlayer(data, player);
   } else {
     LoadWmf(data);
-    m_enhanced = false;
   }
   Changed();
+}
+
+void TMetafile::LoadWithPlayer(std::span<const std::uint8_t> data, const TMetafilePlayer& player) {
+  std::shared_ptr<TBitmap> image = player(data, *this);
+  m_width = image->Width();
+  m_height = image->Height();
+  m_drawings.clear();
+  m_drawings.push_back(Drawing{0, 0, std::move(image)});
 }
 
 void TMetafile::LoadEmf(std::span<const std::uint8_t> data) {

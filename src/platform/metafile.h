@@ -1,10 +1,13 @@
 // TMetafile: a picture kept as drawing records, written as an enhanced metafile
 // (EMF). TMetafileCanvas records drawings into one. Reading plays the records
-// this layer knows (bitmap drawings); a file holding any other record is refused
-// with a message naming the record, never shown as a wrong picture.
+// this layer knows (bitmap drawings) itself; every other metafile goes to the
+// player installed with SetMetafilePlayer (the metafile library's), which
+// draws it onto white. Without a player such a file is refused with a message
+// naming the record, never shown as a wrong picture.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -24,6 +27,15 @@ inline constexpr const char* kMetafileCanvasDraw = "A metafile canvas records on
 
 // The reference device every metafile is recorded against: a 96 dpi screen.
 inline constexpr int kMetafileDpi = 96;
+
+// Draws a whole metafile file (its bytes) onto a new white 24-bit bitmap of
+// the metafile's picture size. Raises EInvalidGraphic for files it cannot play;
+// reports recoverable damage with GraphicWarning and owner.SetIncomplete.
+using TMetafilePlayer =
+    std::function<std::shared_ptr<TBitmap>(std::span<const std::uint8_t> data, TGraphic& owner)>;
+// Installs the player TMetafile uses for files beyond its own bitmap drawings;
+// an empty one removes it.
+void SetMetafilePlayer(TMetafilePlayer player);
 
 class TMetafile : public TGraphic {
  public:
@@ -69,6 +81,7 @@ class TMetafile : public TGraphic {
   friend class TMetafileCanvas;
   void LoadEmf(std::span<const std::uint8_t> data);
   void LoadWmf(std::span<const std::uint8_t> data);
+  void LoadWithPlayer(std::span<const std::uint8_t> data, const TMetafilePlayer& player);
 
   int m_width = 0, m_height = 0;
   bool m_enhanced = true;

@@ -44,13 +44,24 @@
 #include "platform/jpeg_image.h"
 #include "platform/metafile.h"
 #include "platform/picture.h"
+#include "readers/autodesk.h"
+#include "readers/cut.h"
+#include "readers/family_codec_classes.h"
 #include "readers/file_format_list.h"
+#include "readers/pcd.h"
+#include "readers/psd.h"
+#include "readers/psp.h"
+#include "readers/rla.h"
+#include "readers/sgi.h"
 
 #ifdef PINCHPIC_HAVE_GIF
 #include "gif/gif_image.h"
 #endif
 #ifdef PINCHPIC_HAVE_PNG
 #include "png/png_image.h"
+#endif
+#ifdef PINCHPIC_HAVE_METAFILE
+#include "metafile/metafile_player.h"
 #endif
 
 namespace pinchpic {
@@ -76,24 +87,39 @@ void RegisterReaderFormats() {
   // Rows 26 to 28: PCX.
 
   // Rows 29 and 30: Wavefront RLA.
+  list.AddFormat("rpf", "Alias/Wavefront images", "", TRLAGraphic::ClassInfo());
+  list.AddFormat("rla", "", "", TRLAGraphic::ClassInfo());
 
   // Rows 31 to 34: SGI.
+  list.AddFormat("sgi", "SGI images", "SGI true color images", TSGIGraphic::ClassInfo());
+  list.AddFormat("rgba", "", "SGI true color images with alpha", TSGIGraphic::ClassInfo());
+  list.AddFormat("rgb", "", "SGI true color images", TSGIGraphic::ClassInfo());
+  list.AddFormat("bw", "", "SGI black/white images", TSGIGraphic::ClassInfo());
 
   // Rows 35 and 36: Photoshop.
+  list.AddFormat("psd", "Photoshop images", "", TPSDGraphic::ClassInfo());
+  list.AddFormat("pdd", "", "", TPSDGraphic::ClassInfo());
 
   // Rows 37 to 39: portable maps.
 
   // Rows 40 and 41: Autodesk.
+  list.AddFormat("cel", "Autodesk images", "", TAutodeskGraphic::ClassInfo());
+  list.AddFormat("pic", "", "", TAutodeskGraphic::ClassInfo());
 
   // Row 42: Photo-CD.
+  list.AddFormat("pcd", "Kodak Photo-CD images", "", TPCDGraphic::ClassInfo());
 
   // Row 43: the family's GIF class.
+  list.AddFormat("gif", "CompuServe images", "", TGIFGraphic::ClassInfo());
 
   // Row 44: Dr. Halo.
+  list.AddFormat("cut", "Dr. Halo images", "", TCUTGraphic::ClassInfo());
 
   // Row 45: Paint Shop Pro.
+  list.AddFormat("psp", "Paintshop Pro images", "", TPSPGraphic::ClassInfo());
 
   // Row 46: the family's PNG class.
+  list.AddFormat("png", "Portable network graphic images", "", TPNGGraphic::ClassInfo());
 }
 
 void RegisterAllFormats() {
@@ -106,6 +132,10 @@ void RegisterAllFormats() {
 #endif
 #ifdef PINCHPIC_HAVE_PNG
     RegisterPNGFormat();  // row 48
+#endif
+#ifdef PINCHPIC_HAVE_METAFILE
+    // The platform's metafile class (rows 1, 2, 9, 10) draws through the player.
+    InstallMetafilePlayer();
 #endif
     return true;
   }();

@@ -5,7 +5,7 @@ namespace pinchpic {
 
 // Fills the picture registry in its fixed order: the platform's default rows,
 // the platform JPEG rows, the reader family's rows, then the GIF and PNG
-// codecs. The last registration of an extension decides its reader. Safe to
+// codecs; installs the metafile player for the platform's metafile class. The last registration of an extension decides its reader. Safe to
 // call more than once; only the first call registers.
 void RegisterAllFormats();
 

@@ -59,9 +59,9 @@ TEST_F(Installed, EveryFileInItsPlaceAndValid) {
       << log;
   const std::string id = PINCHPIC_APP_ID;
   for (const std::string& file : std::vector<std::string>{
-           "bin/pinchpic", "bin/pinchpic-gui", "share/applications/" + id + ".desktop",
-           "share/metainfo/" + id + ".metainfo.xml", "share/man/man1/pinchpic.1",
-           "share/icons/hicolor/scalable/apps/" + id + ".svg",
+           "bin/pinchpic", "bin/pinchpic-gui", "libexec/pinchpic/pinchpic-metafile.so",
+           "share/applications/" + id + ".desktop", "share/metainfo/" + id + ".metainfo.xml",
+           "share/man/man1/pinchpic.1", "share/icons/hicolor/scalable/apps/" + id + ".svg",
            "share/icons/hicolor/16x16/apps/" + id + ".png",
            "share/icons/hicolor/48x48/apps/" + id + ".png",
            "share/icons/hicolor/256x256/apps/" + id + ".png"})
@@ -139,6 +139,22 @@ TEST_F(Installed, DebianPackageDependsOnRuntimePackagesAndWorksUnpacked) {
       test::RunCommand(env + Q(bin / "pinchpic") + " " + Q(m_dir / "tiny.bmp") + " 2>&1", &out), 0)
       << out;
   EXPECT_TRUE(fs::exists(m_dir / "tiny.jpg"));
+  // Metafiles are drawn by the player's module, found beside the unpacked program.
+  test::WriteFileBytes(
+      m_dir / "black.wmf",
+      {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0,  0, 0, 0, 8, 0, 4, 0, 96, 0, 0, 0, 0, 0, 0x7D, 0x57,
+       1,    0,    9,    0,    0, 3, 21, 0, 0, 0, 0, 0, 9, 0, 0,  0, 0, 0, 9, 0, 0,    0,
+       0x1D, 0x06, 0x42, 0,    0, 0, 4,  0, 8, 0, 0, 0, 0, 0, 3,  0, 0, 0, 0, 0});
+  EXPECT_EQ(test::RunCommand(env + "LD_DEBUG=libs " + Q(bin / "pinchpic") + " " +
+                                 Q(m_dir / "black.wmf") + " 2>&1",
+                             &out),
+            0);
+  EXPECT_NE(
+      out.find("calling init: " + (bin / "../libexec/pinchpic/pinchpic-metafile.so").string()),
+      std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::exists(m_dir / "black.jpg"));
+  EXPECT_NE(depends.find("libcairo2"), std::string::npos) << depends;
   // The GUI part starts and, with no display to show its window on, says how
   // to use the program instead of waiting.
   EXPECT_EQ(test::RunCommand(env + Q(bin / "pinchpic-gui") + " 2>&1", &out), 2) << out;

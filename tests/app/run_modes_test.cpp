@@ -273,9 +273,45 @@ TEST_F(InvisibleRun, LoadsNoGuiToolkit) {
     EXPECT_NE(result.err.find("calling init: /lib/x86_64-linux-gnu/libjpeg"), std::string::npos)
         << "no loader trace to look at:\n"
         << result.err;
-    EXPECT_EQ(result.err.find("libQt"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("libxcb"), std::string::npos) << result.err;
+    for (const char* library : {"libQt", "libxcb", "libX11", "libcairo"})
+      EXPECT_EQ(result.err.find(library), std::string::npos) << library << "\n" << result.err;
   }
+}
+
+// A metafile is drawn by the player's module, loaded only when one is met;
+// its copy is the same as the one of the GUI part, which links the player.
+TEST_F(InvisibleRun, MetafilesLoadTheirPlayerOnlyWhenMet) {
+  // A placeable Windows metafile filling its 8 x 4 box with black.
+  test::WriteFileBytes(
+      m_dir / "black.wmf",
+      {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0,  0, 0, 0, 8, 0, 4, 0, 96, 0, 0, 0, 0, 0, 0x7D, 0x57,
+       1,    0,    9,    0,    0, 3, 21, 0, 0, 0, 0, 0, 9, 0, 0,  0, 0, 0, 9, 0, 0,    0,
+       0x1D, 0x06, 0x42, 0,    0, 0, 4,  0, 8, 0, 0, 0, 0, 0, 3,  0, 0, 0, 0, 0});
+  WriteText(m_dir / "pinchpic.dat", SettingsText(0, 3, 0, 0));  // BMP, size kept, no boost
+  test::ProgramRun run = Run({"black.wmf"});
+  run.environment.push_back("LD_DEBUG=libs");
+  const test::ProgramResult result = test::RunProgram(run);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("libcairo"), std::string::npos) << "the player was not loaded";
+  TBitmap copy;
+  copy.LoadFromFile(P("black.bmp"));
+  ASSERT_EQ(copy.Width(), 8);
+  ASSERT_EQ(copy.Height(), 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(copy.GetPixel(x, y), 0u) << x << "," << y;
+
+  const fs::path clock = test::CorpusDir() / "wmf/clock.wmf";
+  if (!fs::exists(clock) || !fs::exists(PINCHPIC_GUI_EXE)) return;
+  fs::copy_file(clock, m_dir / "clock.wmf");
+  fs::copy_file(PINCHPIC_GUI_EXE, m_dir / "pinchpic-gui");
+  ASSERT_EQ(test::RunProgram(Run({"clock.wmf"})).status, 0);
+  test::ProgramRun gui = Run({"clock.wmf"});
+  gui.exe = m_dir / "pinchpic-gui";
+  gui.environment.push_back("QT_QPA_PLATFORM=offscreen");
+  ASSERT_EQ(test::RunProgram(gui).status, 0);
+  EXPECT_TRUE(test::ReadFileBytes(m_dir / "clock.bmp") ==
+              test::ReadFileBytes(m_dir / "clock[1].bmp"))
+      << "the module's drawing differs from the linked player's";
 }
 
 // A settings file beside the program that cannot be written: the copy is

@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DecoderInput in;
   if (!ParseDecoderInput(data, size, in)) return 0;
   TPCXRLEDecoder decoder;
-  RunDecoder(decoder, in);
+  // Several calls: runs cut at the end of the room continue in the next one.
+  RunDecoder(decoder, in, 1 + in.options % 3);
   return 0;
 }

@@ -98,7 +98,13 @@ std::uint64_t BytesForBits(std::uint64_t pixels, std::uint64_t bitsPerPixel) {
 }  // namespace
 
 TColorManager::TColorManager() {
-  BuildGammaMap();
+  // Every reader makes a colour manager; the map of the default settings is
+  // the same each time, so it is computed once.
+  static const std::array<std::uint8_t, 256> kDefaultMap = [this] {
+    BuildGammaMap();
+    return m_gammaMap;
+  }();
+  m_gammaMap = kDefaultMap;
 }
 
 // ---------------------------------------------------------------------------

@@ -24,9 +24,9 @@ class TDecoder {
   // size in bytes (the room to fill). No decoder reads outside source or
   // writes outside target; a packet or string that does not fit is cut at the
   // end of the target, and packed data that ends early ends decoding.
-  // Decoders that report how far they got drop what they consumed (Targa,
-  // Dr. Halo: from source) or consumed and produced (deflate: from both) from
-  // the front of the spans; the others leave both spans as they were.
+  // Decoders that report how far they got drop what they consumed (Dr. Halo:
+  // from source) or consumed and produced (Targa, PCX, deflate: from both)
+  // from the front of the spans; the others leave both spans as they were.
   virtual void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) = 0;
   // Called once after the last Unpack of an image.
   virtual void FinishUnpacking() {}

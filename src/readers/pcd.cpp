@@ -103,7 +103,6 @@ bool TPCDGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 void TPCDGraphic::LoadFromStream(TStream& stream) {
   const LoadScope load = BeginLoad(stream, kFormat, true, 2);
   if (!load) return;
-  ClearIncomplete();
   TImageProperties& p = ImageProperties();
   // An overview pack holds small pictures of every image of a disc in a
   // layout of its own, not a Base image.

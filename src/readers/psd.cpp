@@ -178,7 +178,6 @@ bool TPSDGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 
 void TPSDGraphic::LoadFromStream(TStream& stream) {
   const LoadScope load = BeginLoad(stream, kFormat);
-  ClearIncomplete();
   const TImageProperties& p = ImageProperties();
   const std::uint32_t width = static_cast<std::uint32_t>(p.Width);
   const std::uint32_t height = static_cast<std::uint32_t>(p.Height);

@@ -163,7 +163,6 @@ bool TPSPGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 
 void TPSPGraphic::LoadFromStream(TStream& stream) {
   const LoadScope load = BeginLoad(stream, kFormat);
-  ClearIncomplete();
   ReadHeader(stream, 0);  // positions the stream after the attributes block
   const TImageProperties& p = ImageProperties();
   const unsigned version = p.Version;

@@ -66,6 +66,7 @@ TReaderGraphic::LoadScope TReaderGraphic::BeginLoad(TStream& stream, const char*
                                                     bool quietOnUnknownHeader,
                                                     unsigned imageIndex) {
   ReleaseImage();
+  ClearIncomplete();
   m_stream = &stream;
   m_basePosition = stream.Position();
   if (!ReadHeader(stream, imageIndex)) {

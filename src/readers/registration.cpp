@@ -49,10 +49,14 @@
 #include "readers/family_codec_classes.h"
 #include "readers/file_format_list.h"
 #include "readers/pcd.h"
+#include "readers/pcx.h"
+#include "readers/portable_map.h"
 #include "readers/psd.h"
 #include "readers/psp.h"
 #include "readers/rla.h"
 #include "readers/sgi.h"
+#include "readers/targa.h"
+#include "readers/tiff.h"
 
 #ifdef PINCHPIC_HAVE_GIF
 #include "gif/gif_image.h"
@@ -81,10 +85,23 @@ void RegisterReaderFormats() {
   list.AddFormat("dib", "", "Device independant Windows bitmaps", TBitmap::ClassInfo());
 
   // Rows 17 to 21: Targa.
+  list.AddFormat("win", "Truevision images", "", TTargaGraphic::ClassInfo());
+  list.AddFormat("vst", "", "", TTargaGraphic::ClassInfo());
+  list.AddFormat("vda", "", "", TTargaGraphic::ClassInfo());
+  list.AddFormat("tga", "", "", TTargaGraphic::ClassInfo());
+  list.AddFormat("icb", "", "", TTargaGraphic::ClassInfo());
 
   // Rows 22 to 25: TIFF, fax, EPS.
+  list.AddFormat("tiff", "Tagged image file format images", "Macintosh TIFF images",
+                 TTIFFGraphic::ClassInfo());
+  list.AddFormat("tif", "", "PC TIF images", TTIFFGraphic::ClassInfo());
+  list.AddFormat("fax", "", "GFI fax images", TTIFFGraphic::ClassInfo());
+  list.AddFormat("eps", "Encapsulated Postscript images", "", TEPSGraphic::ClassInfo());
 
   // Rows 26 to 28: PCX.
+  list.AddFormat("pcx", "ZSoft Paintbrush images", "", TPCXGraphic::ClassInfo());
+  list.AddFormat("pcc", "", "", TPCXGraphic::ClassInfo());
+  list.AddFormat("scr", "", "Word 5.x screen capture images", TPCXGraphic::ClassInfo());
 
   // Rows 29 and 30: Wavefront RLA.
   list.AddFormat("rpf", "Alias/Wavefront images", "", TRLAGraphic::ClassInfo());
@@ -101,6 +118,10 @@ void RegisterReaderFormats() {
   list.AddFormat("pdd", "", "", TPSDGraphic::ClassInfo());
 
   // Rows 37 to 39: portable maps.
+  list.AddFormat("ppm", "Portable map images", "Portable pixel map images",
+                 TPPMGraphic::ClassInfo());
+  list.AddFormat("pgm", "", "Portable gray map images", TPPMGraphic::ClassInfo());
+  list.AddFormat("pbm", "", "Portable bitmap images", TPPMGraphic::ClassInfo());
 
   // Rows 40 and 41: Autodesk.
   list.AddFormat("cel", "Autodesk images", "", TAutodeskGraphic::ClassInfo());

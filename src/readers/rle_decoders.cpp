@@ -1,6 +1,7 @@
 #include "readers/rle_decoders.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pinchpic {
@@ -66,24 +67,82 @@ TTargaRLEDecoder::TTargaRLEDecoder(unsigned pixelBits)
                    : pixelBits <= 24 ? 3
                                      : 4) {}
 
+void TTargaRLEDecoder::StartUnpacking() {
+  m_pendingRepeat = m_pendingCopy = 0;
+}
+
+namespace {
+
+// Writes count copies of a pixel of `bytes` bytes (1 to 4) from `out` on. The
+// fixed-size copies let the compiler turn each case into plain stores.
+void FillPixels(std::uint8_t* out, const std::uint8_t* value, std::size_t bytes,
+                std::size_t count) {
+  switch (bytes) {
+    case 1:
+      if (count) std::memset(out, value[0], count);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, value, 2);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 3 * i, value, 3);
+      break;
+    default:
+      for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, value, 4);
+      break;
+  }
+}
+
+}  // namespace
+
 void TTargaRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
                               std::span<std::uint8_t>& target) {
-  PackedInput in(source);
-  ClippedOutput out(target);
-  std::int64_t pixelsLeft = static_cast<std::int64_t>(target.size() / m_pixelBytes);
-  while (pixelsLeft > 0 && !in.AtEnd()) {
-    const std::uint8_t k = in.Byte();
+  const std::size_t p = m_pixelBytes;
+  const std::uint8_t* in = source.data();
+  const std::size_t available = source.size();
+  std::uint8_t* out = target.data();
+  const std::size_t room = target.size() / p;  // in pixels
+  std::size_t consumed = 0;                    // bytes
+  std::size_t produced = 0;                    // pixels
+
+  auto repeat = [&](std::size_t n) {
+    FillPixels(out + produced * p, m_repeatValue, p, n);
+    produced += n;
+  };
+  // Copies up to n whole pixels that are in the source; answers how many.
+  auto copy = [&](std::size_t n) {
+    n = std::min({n, room - produced, (available - consumed) / p});
+    if (n) std::memcpy(out + produced * p, in + consumed, n * p);
+    consumed += n * p;
+    produced += n;
+    return n;
+  };
+
+  // First the rest of the packet the previous call could not finish.
+  if (m_pendingRepeat) {
+    const std::size_t n = std::min(m_pendingRepeat, room);
+    repeat(n);
+    m_pendingRepeat -= n;
+  }
+  if (m_pendingCopy) m_pendingCopy -= copy(m_pendingCopy);
+
+  while (!m_pendingRepeat && !m_pendingCopy && produced < room && consumed < available) {
+    const std::uint8_t k = in[consumed];
     const std::size_t n = (k & 127u) + 1;
     if (k & 128) {
-      const auto pixel = in.Take(m_pixelBytes);
-      if (pixel.size() < m_pixelBytes) break;  // the data ends inside the pixel value
-      out.Repeat(pixel, n);
+      if (available - consumed < 1 + p) break;  // the value is not in this piece of the source
+      std::memcpy(m_repeatValue, in + consumed + 1, p);
+      consumed += 1 + p;
+      const std::size_t m = std::min(n, room - produced);
+      repeat(m);
+      m_pendingRepeat = n - m;
     } else {
-      out.Copy(in.Take(n * m_pixelBytes));
+      consumed += 1;
+      m_pendingCopy = n - copy(n);
     }
-    pixelsLeft -= static_cast<std::int64_t>(n);
   }
-  source = source.subspan(in.Position());
+  source = source.subspan(consumed);
+  target = target.subspan(produced * p);
 }
 
 void TPackbitsRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
@@ -102,19 +161,101 @@ void TPackbitsRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
   }
 }
 
+namespace {
+
+// Bit i set for each byte i of the word whose top bit is set.
+inline unsigned ByteMask(std::uint64_t word) {
+  return static_cast<unsigned>(((word >> 7) & 0x0101010101010101u) * 0x0102040810204080u >> 56);
+}
+// The top bit of each byte of the word that equals value.
+inline std::uint64_t EqualBytes(std::uint64_t word, std::uint8_t value) {
+  const std::uint64_t t = word ^ (0x0101010101010101u * value);
+  const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((t & low7) + low7) | t | low7);
+}
+
+// For a mask of the bytes with both top bits set among eight, the ones that
+// are counts: the first of each stretch of such bytes, and every second one
+// after it (the others are the values of the counts before them).
+constexpr std::array<std::uint8_t, 256> PcxCountBytes() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned counts = 0;
+    for (unsigned i = 0; i < 8; ++i)
+      if ((mask >> i & 1) && !(i > 0 && (counts >> (i - 1) & 1))) counts |= 1u << i;
+    table[mask] = static_cast<std::uint8_t>(counts);
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kPcxCountBytes = PcxCountBytes();
+
+}  // namespace
+
+void TPCXRLEDecoder::StartUnpacking() {
+  m_pendingRun = 0;
+}
+
 void TPCXRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
                             std::span<std::uint8_t>& target) {
-  PackedInput in(source);
-  ClippedOutput out(target);
-  while (!out.Full() && !in.AtEnd()) {
-    const std::uint8_t b = in.Byte();
+  const std::uint8_t* in = source.data();
+  const std::size_t available = source.size();
+  std::uint8_t* out = target.data();
+  const std::size_t room = target.size();
+  std::size_t at = 0, made = 0;
+
+  if (m_pendingRun) {
+    const std::size_t n = std::min(m_pendingRun, room);
+    std::memset(out, m_runValue, n);
+    made = n;
+    m_pendingRun -= n;
+  }
+  while (made < room && at < available) {
+    // Photographs are mostly bytes that stand for themselves and short runs
+    // (C1 xx is how a byte with both top bits set is stored). Eight bytes at
+    // a time, a table tells which of them are counts; each byte is then
+    // written as eight copies of which the next overwrites all but the
+    // first n (0 for a count, the count for its value, 1 for the others),
+    // so nothing branches on the data. Runs longer than 8 are taken below.
+    while (room - made >= 72 && available - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in + at, 8);
+      const unsigned counts = kPcxCountBytes[ByteMask(word & (word << 1))];
+      // Bytes whose low six bits are 9 or more.
+      const unsigned nine = ByteMask(((word & 0x3F3F3F3F3F3F3F3Fu) + 0x3737373737373737u) << 1);
+      if (counts & nine) break;
+      const unsigned values = counts << 1;
+      std::uint8_t* o = out + made;
+      std::size_t k = 0;
+      std::size_t previous = 0;  // the low six bits of the byte before
+      for (unsigned i = 0; i < 8; ++i) {
+        const auto b = static_cast<std::uint8_t>(word >> (8 * i));
+        const std::uint64_t eight = b * 0x0101010101010101u;
+        std::memcpy(o + k, &eight, 8);
+        k += (counts >> i & 1) ? 0 : (values >> i & 1) ? previous : 1;
+        previous = b & 63u;
+      }
+      made += k;
+      // A count in the last byte has its value in the next eight: it waits.
+      at += counts & 0x80 ? 7 : 8;
+    }
+    if (made == room || at == available) break;
+    const std::uint8_t b = in[at];
     if ((b & 0xC0) == 0xC0) {
-      if (in.AtEnd()) break;
-      out.Fill(in.Byte(), b & 63u);  // a count of 0 still consumes the value byte
+      if (available - at < 2) break;  // the value is not in this piece of the source
+      const std::size_t n = b & 63u;  // a count of 0 still consumes the value byte
+      const std::uint8_t value = in[at + 1];
+      at += 2;
+      const std::size_t m = std::min(n, room - made);
+      if (m) std::memset(out + made, value, m);
+      made += m;
+      if (m < n) m_pendingRun = n - m, m_runValue = value;
     } else {
-      out.Fill(b, 1);
+      out[made++] = b;
+      ++at;
     }
   }
+  source = source.subspan(at);
+  target = target.subspan(made);
 }
 
 TSGIRLEDecoder::TSGIRLEDecoder(unsigned sampleBits) : m_sampleBytes(sampleBits > 8 ? 2 : 1) {}

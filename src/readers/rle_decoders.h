@@ -9,17 +9,25 @@ namespace pinchpic {
 
 // Targa: a control byte k, n = (k & 127) + 1 pixels; bit 7 set repeats the
 // one pixel value that follows, clear copies n pixels. The target holds
-// target.size() / pixel bytes pixels; a packet is never split, so the pixels
-// of the last packet that do not fit are dropped. Leaves source after the
-// last packet read.
+// target.size() / pixel bytes pixels. A packet that does not fit the target is
+// continued by the next Unpack (Targa packets may run on into the next row),
+// until StartUnpacking. A packet is only taken once its header and, for a
+// repeat, its value are in the source, and literal pixels are copied whole, so
+// the source can be handed over in pieces. Drops what it consumed from the
+// front of source and what it produced from the front of target.
 class TTargaRLEDecoder : public TDecoder {
  public:
   // Pixel size in bits: 8, 15, 16, 24 or 32 (15 counts as 2 bytes).
   explicit TTargaRLEDecoder(unsigned pixelBits);
+  void StartUnpacking() override;
   void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
 
  private:
   unsigned m_pixelBytes;
+  // The packet that the previous Unpack could not finish.
+  std::size_t m_pendingRepeat = 0;  // pixels still to write from m_repeatValue
+  std::size_t m_pendingCopy = 0;    // pixels still to copy from the source
+  std::uint8_t m_repeatValue[4] = {};
 };
 
 // PackBits (TIFF, Photoshop): signed control byte k; -128 is skipped, -127..-1
@@ -30,10 +38,21 @@ class TPackbitsRLEDecoder : public TDecoder {
 };
 
 // PCX: a byte with both top bits set gives a count (its low 6 bits) for the
-// byte that follows; any other byte stands for itself.
+// byte that follows; any other byte stands for itself. A run that does not fit
+// the target is continued by the next Unpack (runs may cross rows and planes),
+// until StartUnpacking; a count byte is only taken together with its value, so
+// the source can be handed over in pieces. Drops what it consumed from the
+// front of source and what it produced from the front of target; up to 8
+// bytes after those produced may have been written over (never beyond the
+// target).
 class TPCXRLEDecoder : public TDecoder {
  public:
+  void StartUnpacking() override;
   void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
+
+ private:
+  std::size_t m_pendingRun = 0;  // bytes of m_runValue still to write
+  std::uint8_t m_runValue = 0;
 };
 
 // SGI: one row per call; count n = k & 127 (0 ends the row), bit 7 set copies

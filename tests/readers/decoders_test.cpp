@@ -62,11 +62,19 @@ const RleCase kRleCases[] = {
      4,
      {0x34, 0x12, 0x34, 0x12},
      3},
-    // The last packet is not split: its extra pixels are dropped, the source moves past it.
-    {"TargaOverrunDropped", Make<TTargaRLEDecoder>(8), {0x83, 9, 0x00, 4}, 2, {9, 9}, 2},
+    // A packet cut at the end of the target: the source moves past it (the rest
+    // of the run is kept for the next call).
+    {"TargaOverrunCut", Make<TTargaRLEDecoder>(8), {0x83, 9, 0x00, 4}, 2, {9, 9}, 2},
     {"TargaStopsAfterCount", Make<TTargaRLEDecoder>(8), {0x00, 5, 0x00, 6}, 1, {5}, 2},
     {"TargaTruncatedRaw", Make<TTargaRLEDecoder>(8), {0x03, 1, 2}, 4, {1, 2, E, E}, 3},
-    {"TargaTruncatedRunValue", Make<TTargaRLEDecoder>(32), {0x80, 1, 2}, 4, {E, E, E, E}, 3},
+    // A run whose value is incomplete is not taken at all.
+    {"TargaTruncatedRunValue", Make<TTargaRLEDecoder>(32), {0x80, 1, 2}, 4, {E, E, E, E}, 0},
+    {"TargaLiteralCopiesWholePixels",
+     Make<TTargaRLEDecoder>(16),
+     {0x01, 1, 2, 3},
+     4,
+     {1, 2, E, E},
+     3},
     // PackBits.
     {"PackBitsRunAndLiteral",
      Make<TPackbitsRLEDecoder>(),
@@ -85,10 +93,11 @@ const RleCase kRleCases[] = {
     {"PackBitsLiteralCutToInput", Make<TPackbitsRLEDecoder>(), {0x05, 1, 2}, 4, {1, 2, E, E}, 0},
     {"PackBitsRunWithoutValue", Make<TPackbitsRLEDecoder>(), {0xFE}, 2, {E, E}, 0},
     // PCX.
-    {"PcxRunAndLiteral", Make<TPCXRLEDecoder>(), {0xC3, 5, 0x07}, 4, {5, 5, 5, 7}, 0},
-    {"PcxCountZeroConsumesValue", Make<TPCXRLEDecoder>(), {0xC0, 9, 1}, 1, {1}, 0},
-    {"PcxRunCut", Make<TPCXRLEDecoder>(), {0xFF, 2}, 3, {2, 2, 2}, 0},
-    {"PcxHighLiteralNeedsRun", Make<TPCXRLEDecoder>(), {0xC1, 0xC5, 0x3F}, 3, {0xC5, 0x3F, E}, 0},
+    {"PcxRunAndLiteral", Make<TPCXRLEDecoder>(), {0xC3, 5, 0x07}, 4, {5, 5, 5, 7}, 3},
+    {"PcxCountZeroConsumesValue", Make<TPCXRLEDecoder>(), {0xC0, 9, 1}, 1, {1}, 3},
+    {"PcxRunCut", Make<TPCXRLEDecoder>(), {0xFF, 2}, 3, {2, 2, 2}, 2},
+    {"PcxHighLiteralNeedsRun", Make<TPCXRLEDecoder>(), {0xC1, 0xC5, 0x3F}, 3, {0xC5, 0x3F, E}, 3},
+    {"PcxCountWithoutValue", Make<TPCXRLEDecoder>(), {0x07, 0xC3}, 3, {7, E, E}, 1},
     // SGI: a zero count ends the row.
     {"Sgi8", Make<TSGIRLEDecoder>(8), {0x83, 1, 2, 3, 0x02, 9, 0x00, 5}, 6, {1, 2, 3, 9, 9, E}, 0},
     {"Sgi8RunCut", Make<TSGIRLEDecoder>(8), {0x05, 4}, 3, {4, 4, 4}, 0},
@@ -155,6 +164,110 @@ TEST(RleDecoders, DrHaloWalksRowByRow) {
   EXPECT_TRUE(in.empty());
 }
 
+// Decodes `packed` into rows of rowBytes the way the Targa and PCX readers do:
+// the source arrives in pieces of at most `piece` more bytes whenever the
+// decoder stops for want of data, and each row is filled by as many calls as
+// it takes. Rows that the data cannot finish keep 0xEE.
+Bytes DecodeInPieces(TDecoder& decoder, const Bytes& packed, std::size_t rows, std::size_t rowBytes,
+                     std::size_t piece) {
+  Bytes image(rows * rowBytes, E);
+  std::size_t start = 0, end = 0;
+  decoder.StartUnpacking();
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::span<std::uint8_t> row(image.data() + r * rowBytes, rowBytes);
+    while (!row.empty()) {
+      std::span<const std::uint8_t> in(packed.data() + start, end - start);
+      const std::size_t before = row.size();
+      decoder.Unpack(in, row);
+      start = end - in.size();
+      if (row.empty()) break;
+      if (row.size() == before || in.empty()) {
+        if (end == packed.size()) return image;
+        end = std::min(packed.size(), end + piece);
+      }
+    }
+  }
+  return image;
+}
+
+TEST(RleDecoders, PacketsRunOnAcrossRowsAndSourcePieces) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TDecoder>()> make;
+    Bytes packed;
+    std::size_t rows, rowBytes;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      // 16-bit pixels: a run of 3 and a literal of 3 over rows of 2 pixels.
+      {"targa16",
+       Make<TTargaRLEDecoder>(16),
+       {0x82, 0xA1, 0xA2, 0x02, 1, 2, 3, 4, 5, 6},
+       3,
+       4,
+       {0xA1, 0xA2, 0xA1, 0xA2, 0xA1, 0xA2, 1, 2, 3, 4, 5, 6}},
+      // A run of 5 over rows of 2 pixels, then a single literal pixel.
+      {"targa8", Make<TTargaRLEDecoder>(8), {0x84, 7, 0x00, 9}, 3, 2, {7, 7, 7, 7, 7, 9}},
+      {"pcx",
+       Make<TPCXRLEDecoder>(),
+       {0xC5, 3, 0x10, 0xC0, 0xEE, 0xC1, 0xC9, 0x20},
+       4,
+       2,
+       {3, 3, 3, 3, 3, 0x10, 0xC9, 0x20}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece = 1; piece <= c.packed.size(); ++piece) {
+      auto decoder = c.make();
+      EXPECT_EQ(DecodeInPieces(*decoder, c.packed, c.rows, c.rowBytes, piece), c.expected)
+          << c.name << ", pieces of " << piece;
+    }
+  }
+  // Data that ends inside a run leaves the rest of the image alone.
+  TPCXRLEDecoder pcx;
+  EXPECT_EQ(DecodeInPieces(pcx, {0xC3, 1, 0xC9}, 2, 2, 2), (Bytes{1, 1, 1, E}));
+  // StartUnpacking forgets the unfinished packet of the previous image.
+  TTargaRLEDecoder targa(8);
+  Bytes first(1);
+  std::span<std::uint8_t> out(first);
+  const Bytes run{0x85, 4};
+  std::span<const std::uint8_t> in(run);
+  targa.Unpack(in, out);
+  EXPECT_EQ(DecodeInPieces(targa, {0x00, 8}, 1, 1, 2), (Bytes{8}));
+}
+
+// The PCX decoder takes eight bytes at a time where it can; it must give the
+// bytes of the plain rule (a byte with both top bits set counts the next,
+// others stand for themselves) for every mix of packets, row length and piece
+// of source.
+TEST(RleDecoders, PcxMatchesThePlainRuleOnMixedData) {
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    Bytes packed, plain;
+    while (plain.size() < 3000) {
+      const unsigned kind = next() % 10;
+      if (kind < 5) {  // a byte standing for itself
+        const auto b = static_cast<std::uint8_t>(next() % 0xC0);
+        packed.push_back(b), plain.push_back(b);
+      } else {  // a run: mostly of one, some short, some long, some empty
+        const unsigned n = kind < 8 ? 1 : kind == 8 ? next() % 9 : next() % 64;
+        const auto value = static_cast<std::uint8_t>(next());
+        packed.insert(packed.end(), {static_cast<std::uint8_t>(0xC0 | n), value});
+        plain.insert(plain.end(), n, value);
+      }
+    }
+    const std::size_t rowBytes = 1 + next() % 700, rows = plain.size() / rowBytes;
+    plain.resize(rows * rowBytes);
+    TPCXRLEDecoder decoder;
+    const std::size_t piece = trial % 2 ? packed.size() : 1 + next() % 64;
+    ASSERT_EQ(DecodeInPieces(decoder, packed, rows, rowBytes, piece), plain)
+        << "trial " << trial << ", rows of " << rowBytes << ", pieces of " << piece;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TIFF LZW
 
@@ -214,6 +327,19 @@ TEST(LzwDecoder, SelfLinkedEntryStaysBounded) {
   TTIFFLZWDecoder decoder;
   const Bytes out = UnpackOnce(decoder, packed, Bytes(8192, 0)).target;
   EXPECT_EQ(out[1], 'A');
+}
+
+TEST(LzwDecoder, BytesAfterTheLastStringStayZero) {
+  // "ABABBA", then the end code or simply the end of the data.
+  for (const bool endCode : {true, false}) {
+    Bytes packed = PackCodes({{256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {259, 9}});
+    if (endCode) packed = PackCodes({{256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {259, 9}, {257, 9}});
+    TTIFFLZWDecoder decoder;
+    Bytes expected(40, 0);
+    const std::string text = "ABABBA";
+    std::copy(text.begin(), text.end(), expected.begin());
+    EXPECT_EQ(UnpackOnce(decoder, packed, Bytes(40, 0)).target, expected) << endCode;
+  }
 }
 
 // The 8-bit grey pattern of tests/data/readers/make_fixtures.py.

@@ -2,6 +2,9 @@
 // reads each extension, and the filter text the extension test searches.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "platform/bitmap.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
@@ -16,8 +19,8 @@ struct Row {
   const char* className;
 };
 
-// Registration order. The further raster readers' rows (Targa to the family's PNG
-// class) come between "dib" and the codecs' rows as those readers are added.
+// All 48 rows in registration order: the platform's defaults, the platform
+// JPEG rows, the reader family's rows, then the GIF and PNG codecs.
 const Row kRows[] = {
     {"wmf", "Metafiles", "TMetafile"},
     {"emf", "Enhanced Metafiles", "TMetafile"},
@@ -35,6 +38,18 @@ const Row kRows[] = {
     {"jpeg", "JPEG images", "TJPEGImage"},
     {"rle", "Run length encoded Windows bitmaps", "TBitmap"},
     {"dib", "Device independant Windows bitmaps", "TBitmap"},
+    {"win", "Truevision images", "TTargaGraphic"},
+    {"vst", "Truevision images", "TTargaGraphic"},
+    {"vda", "Truevision images", "TTargaGraphic"},
+    {"tga", "Truevision images", "TTargaGraphic"},
+    {"icb", "Truevision images", "TTargaGraphic"},
+    {"tiff", "Macintosh TIFF images", "TTIFFGraphic"},
+    {"tif", "PC TIF images", "TTIFFGraphic"},
+    {"fax", "GFI fax images", "TTIFFGraphic"},
+    {"eps", "Encapsulated Postscript images", "TEPSGraphic"},
+    {"pcx", "ZSoft Paintbrush images", "TPCXGraphic"},
+    {"pcc", "ZSoft Paintbrush images", "TPCXGraphic"},
+    {"scr", "Word 5.x screen capture images", "TPCXGraphic"},
     {"rpf", "Alias/Wavefront images", "TRLAGraphic"},
     {"rla", "Alias/Wavefront images", "TRLAGraphic"},
     {"sgi", "SGI true color images", "TSGIGraphic"},
@@ -43,6 +58,9 @@ const Row kRows[] = {
     {"bw", "SGI black/white images", "TSGIGraphic"},
     {"psd", "Photoshop images", "TPSDGraphic"},
     {"pdd", "Photoshop images", "TPSDGraphic"},
+    {"ppm", "Portable pixel map images", "TPPMGraphic"},
+    {"pgm", "Portable gray map images", "TPPMGraphic"},
+    {"pbm", "Portable bitmap images", "TPPMGraphic"},
     {"cel", "Autodesk images", "TAutodeskGraphic"},
     {"pic", "Autodesk images", "TAutodeskGraphic"},
     {"pcd", "Kodak Photo-CD images", "TPCDGraphic"},
@@ -53,6 +71,39 @@ const Row kRows[] = {
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
 };
+
+// The whole filter text: every row from the last to the first, patterns, then
+// descriptions. The pipeline's extension test searches it.
+constexpr const char* kFilterText =
+    "All (*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pbm;*.pgm;*.ppm;*.pdd;"
+    "*.psd;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.scr;*.pcc;*.pcx;*.eps;*.fax;*.tif;*.tiff;"
+    "*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;*.ico;"
+    "*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;"
+    "*.pic;*.cel;*.pbm;*.pgm;*.ppm;*.pdd;*.psd;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.scr;"
+    "*.pcc;*.pcx;*.eps;*.fax;*.tif;*.tiff;*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;"
+    "*.jpe;*.jpg;*.jfif;*.emf;*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
+    "Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
+    "Portable network graphic images (*.png)|*.png|Paintshop Pro images (*.psp)|*.psp|"
+    "Dr. Halo images (*.cut)|*.cut|CompuServe images (*.gif)|*.gif|"
+    "Kodak Photo-CD images (*.pcd)|*.pcd|Autodesk images (*.pic)|*.pic|"
+    "Autodesk images (*.cel)|*.cel|Portable bitmap images (*.pbm)|*.pbm|"
+    "Portable gray map images (*.pgm)|*.pgm|Portable pixel map images (*.ppm)|*.ppm|"
+    "Photoshop images (*.pdd)|*.pdd|Photoshop images (*.psd)|*.psd|"
+    "SGI black/white images (*.bw)|*.bw|SGI true color images (*.rgb)|*.rgb|"
+    "SGI true color images with alpha (*.rgba)|*.rgba|SGI true color images (*.sgi)|*.sgi|"
+    "Alias/Wavefront images (*.rla)|*.rla|Alias/Wavefront images (*.rpf)|*.rpf|"
+    "Word 5.x screen capture images (*.scr)|*.scr|ZSoft Paintbrush images (*.pcc)|*.pcc|"
+    "ZSoft Paintbrush images (*.pcx)|*.pcx|Encapsulated Postscript images (*.eps)|*.eps|"
+    "GFI fax images (*.fax)|*.fax|PC TIF images (*.tif)|*.tif|Macintosh TIFF images (*.tiff)|"
+    "*.tiff|Truevision images (*.icb)|*.icb|Truevision images (*.tga)|*.tga|"
+    "Truevision images (*.vda)|*.vda|Truevision images (*.vst)|*.vst|"
+    "Truevision images (*.win)|*.win|Device independant Windows bitmaps (*.dib)|*.dib|"
+    "Run length encoded Windows bitmaps (*.rle)|*.rle|JPEG images (*.jpeg)|*.jpeg|"
+    "JPE images (*.jpe)|*.jpe|JPG images (*.jpg)|*.jpg|JFIF images (*.jfif)|*.jfif|"
+    "Windows enhanced meta files (*.emf)|*.emf|Windows metafiles (*.wmf)|*.wmf|"
+    "Windows icons (*.ico)|*.ico|Windows bitmaps (*.bmp)|*.bmp|JPEG Image File (*.jpg)|*.jpg|"
+    "JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|"
+    "Enhanced Metafiles (*.emf)|*.emf|Metafiles (*.wmf)|*.wmf";
 
 TEST(FormatRegistry, RowsAreRegisteredInTheirFixedOrder) {
   RegisterAllFormats();
@@ -73,6 +124,8 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
   EXPECT_EQ(formats.FindExt("png")->name, "TPNGObject");
   EXPECT_EQ(formats.FindExt("JPG")->name, "TJPEGImage");
   EXPECT_EQ(formats.FindExt("dib")->name, "TBitmap");
+  EXPECT_EQ(formats.FindExt("FAX")->name, "TTIFFGraphic");
+  EXPECT_EQ(formats.FindExt("eps")->name, "TEPSGraphic");
   EXPECT_EQ(formats.FindExt("PDD")->name, "TPSDGraphic");
   EXPECT_EQ(formats.FindExt("psp")->name, "TPSPGraphic");
   EXPECT_EQ(formats.FindExt("pcd")->name, "TPCDGraphic");
@@ -81,22 +134,18 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
 
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
-  const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pdd;*.psd;"
-                         "*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;"
-                         "*.emf;*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;",
-                         0),
-            0u)
-      << filter;
-  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
-                        "Portable network graphic images (*.png)|*.png|"),
-            std::string::npos);
-  EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
-  // The pipeline's extension test searches this text for ".ext".
-  for (const char* ext :
-       {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "psd",
-        "pdd", "pcd", "psp"})
-    EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
+  EXPECT_EQ(GetFileFormats().GetFilterString(), kFilterText);
+}
+
+TEST(FormatRegistry, FortyExtensionsAreLoadable) {
+  RegisterAllFormats();
+  std::set<std::string> loadable;
+  for (const TFileFormat& row : GetFileFormats().Entries())
+    if (GetFileFormats().FindExt(row.extension)) loadable.insert(row.extension);
+  EXPECT_EQ(loadable.size(), 40u);
+  // The family's own GIF and PNG classes are shadowed by the codecs.
+  EXPECT_EQ(GetFileFormats().FindExt("gif")->name, "TGIFImage");
+  EXPECT_EQ(GetFileFormats().FindExt("PNG")->name, "TPNGObject");
 }
 
 // Start-up gives the metafile class its player: a Windows metafile drawing

@@ -3,44 +3,11 @@
 #include <algorithm>
 
 #include "common/test_support.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "readers/tiff_directory.h"
 
 namespace pinchpic::test {
-
-namespace {
-
-struct Reader {
-  const std::vector<std::uint8_t>& d;
-  bool bigEndian;
-  bool ok = true;
-  std::uint32_t U(std::size_t at, int bytes) {
-    if (at + bytes > d.size()) return ok = false, 0;
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-      v |= std::uint32_t{d[at + i]} << (8 * (bigEndian ? bytes - 1 - i : i));
-    return v;
-  }
-};
-
-int TypeSize(std::uint32_t type) {
-  switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-      return 1;
-    case 3:
-    case 8:
-      return 2;
-    case 4:
-    case 9:
-    case 11:
-      return 4;
-    default:
-      return 8;
-  }
-}
-
-}  // namespace
 
 std::uint32_t TiffStrips::RowsInStrip(std::size_t strip) const {
   const std::uint64_t first = std::uint64_t{strip} * rowsPerStrip;
@@ -57,83 +24,34 @@ std::span<const std::uint8_t> TiffStrips::Strip(std::size_t strip) const {
 std::optional<TiffStrips> ReadTiffStrips(const std::filesystem::path& path) {
   TiffStrips t;
   t.file = ReadFileBytes(path);
-  if (t.file.size() < 8) return std::nullopt;
-  const bool be = t.file[0] == 'M';
-  Reader r{t.file, be};
-  if (r.U(2, 2) != 42) return std::nullopt;
-  const std::size_t ifd = r.U(4, 4);
-  const std::uint32_t entries = r.U(ifd, 2);
-  for (std::uint32_t i = 0; i < entries && r.ok; ++i) {
-    const std::size_t e = ifd + 2 + 12 * i;
-    const std::uint32_t tag = r.U(e, 2), type = r.U(e + 2, 2), count = r.U(e + 4, 4);
-    const int size = TypeSize(type);
-    const std::size_t data = std::uint64_t{count} * size <= 4 ? e + 8 : r.U(e + 8, 4);
-    auto values = [&] {
-      std::vector<std::uint32_t> v;
-      for (std::uint32_t k = 0; k < count && r.ok; ++k) v.push_back(r.U(data + k * size, size));
-      return v;
-    };
-    auto bytes = [&] {
-      if (data + count > t.file.size()) return std::vector<std::uint8_t>{};
-      return std::vector<std::uint8_t>(t.file.begin() + data, t.file.begin() + data + count);
-    };
-    switch (tag) {
-      case 256:
-        t.width = values()[0];
-        break;
-      case 257:
-        t.height = values()[0];
-        break;
-      case 258:
-        t.bitsPerSample = values()[0];
-        break;
-      case 259:
-        t.compression = values()[0];
-        break;
-      case 262:
-        t.photometric = values()[0];
-        break;
-      case 266:
-        t.fillOrder = values()[0];
-        break;
-      case 273:
-        t.stripOffsets = values();
-        break;
-      case 277:
-        t.samplesPerPixel = values()[0];
-        break;
-      case 278:
-        t.rowsPerStrip = values()[0];
-        break;
-      case 279:
-        t.stripByteCounts = values();
-        break;
-      case 284:
-        t.planar = values()[0];
-        break;
-      case 292:
-        t.group3Options = values()[0];
-        break;
-      case 317:
-        t.predictor = values()[0];
-        break;
-      case 322:
-        t.tiled = true;
-        break;
-      case 347:
-        t.jpegTables = bytes();
-        break;
-      case 530: {
-        const auto v = values();
-        for (auto x : v) t.ycbcrSubsampling.push_back(static_cast<std::uint8_t>(x));
-        break;
-      }
-      default:
-        break;
-    }
+  TMemoryStream stream(t.file);
+  try {
+    const auto header = TTiffDirectory::ReadHeader(stream, 0);
+    if (!header || header->version != 42) return std::nullopt;
+    const TTiffDirectory d(stream, 0, header->bigEndian, header->firstDirectory);
+    using namespace tiff_tag;
+    t.width = d.Integer(kImageWidth, 0);
+    t.height = d.Integer(kImageLength, 0);
+    t.bitsPerSample = d.Integer(kBitsPerSample, 1);
+    t.samplesPerPixel = d.Integer(kSamplesPerPixel, 1);
+    t.compression = d.Integer(kCompression, 1);
+    t.photometric = d.Integer(kPhotometric, 0);
+    t.fillOrder = d.Integer(kFillOrder, 1);
+    t.planar = d.Integer(kPlanarConfiguration, 1);
+    t.predictor = d.Integer(kPredictor, 1);
+    t.group3Options = d.Integer(kT4Options, 0);
+    t.rowsPerStrip = d.Integer(kRowsPerStrip, 0xFFFFFFFF);
+    t.stripOffsets = d.Integers(kStripOffsets);
+    t.stripByteCounts = d.Integers(kStripByteCounts);
+    t.jpegTables = d.Bytes(kJPEGTables);
+    t.ycbcrSubsampling = d.Bytes(kYCbCrSubSampling);
+    t.colorMap = d.Integers(kColorMap);
+    t.extraSamples = d.Integers(kExtraSamples);
+    t.tiled = d.Has(kTileWidth) || d.Has(324);  // tile width or tile offsets
+  } catch (const Exception&) {
+    return std::nullopt;
   }
-  if (!r.ok || t.tiled || t.stripOffsets.empty() ||
-      t.stripOffsets.size() != t.stripByteCounts.size())
+  if (t.tiled || t.stripOffsets.empty() || t.stripOffsets.size() != t.stripByteCounts.size())
     return std::nullopt;
   t.rowsPerStrip = std::min(t.rowsPerStrip, t.height);
   return t;

@@ -1,5 +1,5 @@
-// Test helper: the strips of the first image of a TIFF file, found with a
-// minimal directory parser, so the decoders can be run on data written by
+// Test helper: the strips of the first image of a TIFF file, found with the
+// readers' directory parser, so the decoders can be run on data written by
 // other software and compared with reference decodes.
 #pragma once
 
@@ -19,6 +19,7 @@ struct TiffStrips {
   std::uint32_t group3Options = 0, rowsPerStrip = 0xFFFFFFFF;
   std::vector<std::uint32_t> stripOffsets, stripByteCounts;
   std::vector<std::uint8_t> jpegTables, ycbcrSubsampling;
+  std::vector<std::uint32_t> colorMap, extraSamples;
   bool tiled = false;
 
   std::size_t BytesPerLine() const {

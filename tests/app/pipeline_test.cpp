@@ -304,17 +304,19 @@ TEST_F(Pipeline, APictureUnderAnotherFormatsExtensionLoadsByItsContent) {
   TGIFImage gif;
   save(gif, "gif-as.bmp");
   picture.SaveToFile((m_dir / "bmp-as.gif").string());
+  // A reader family's format too, when its reader is registered.
+  const bool tiff = GetFileFormats().FindExt("tif") != nullptr;
+  if (tiff) fs::copy_file(test::DataDir() / "readers/grey_lzw.tif", m_dir / "tiff-as.png");
   const struct {
     const char* name;
     const char* copy;
   } cases[] = {
-      {"png-as.jpg", "png-as.bmp"},
-      {"jpeg-as.png", "jpeg-as.bmp"},
-      {"gif-as.bmp", "gif-as[1].bmp"},
-      {"bmp-as.gif", "bmp-as.bmp"},
+      {"png-as.jpg", "png-as.bmp"}, {"jpeg-as.png", "jpeg-as.bmp"}, {"gif-as.bmp", "gif-as[1].bmp"},
+      {"bmp-as.gif", "bmp-as.bmp"}, {"tiff-as.png", "tiff-as.bmp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!fs::exists(m_dir / c.name)) continue;  // no TIFF reader in this build
     m_services.events.clear();
     PinchSettings s = Settings(0, 3);
     s.maximum = 20;
@@ -323,7 +325,9 @@ TEST_F(Pipeline, APictureUnderAnotherFormatsExtensionLoadsByItsContent) {
     TBitmap copy;
     copy.LoadFromFile((m_dir / c.copy).string());
     EXPECT_EQ(copy.Width(), 20);
-    EXPECT_EQ(copy.Height(), 15);
+    if (std::string(c.name) != "tiff-as.png") {
+      EXPECT_EQ(copy.Height(), 15);
+    }
   }
 }
 

@@ -24,6 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A GUI start on a busy machine (CI runs tests side by side) can take a while.
+constexpr int kWindowSeconds = 60;
+
 class OnDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +71,7 @@ class OnDisplay : public ::testing::Test {
     if (m_child == 0) {
       ::chdir(m_dir.path().c_str());
       const std::string command =
-          "exec " + Env() + extra + " ./pinchpic " + argument + " >/dev/null 2>&1";
+          "exec " + Env() + extra + " ./pinchpic " + argument + " >/dev/null 2>errors.txt";
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -77,11 +80,26 @@ class OnDisplay : public ::testing::Test {
   // Waits for the run to end; its exit status, or -1.
   int WaitForExit() {
     int status = -1;
-    const bool ended =
-        test::WaitUntil([&] { return ::waitpid(m_child, &status, WNOHANG) == m_child; });
+    const bool ended = test::WaitUntil(
+        [&] { return ::waitpid(m_child, &status, WNOHANG) == m_child; }, kWindowSeconds);
     if (!ended) return -1;
     m_child = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // What the program said and whether it still runs, for a failure message.
+  std::string Diagnosis() {
+    std::string text = "; the program ";
+    int status = 0;
+    if (m_child > 0 && ::waitpid(m_child, &status, WNOHANG) == m_child) {
+      text += "ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      m_child = -1;
+    } else {
+      text += "still runs";
+    }
+    const auto said = fs::exists(m_dir / "errors.txt") ? test::ReadFileBytes(m_dir / "errors.txt")
+                                                       : std::vector<std::uint8_t>{};
+    return text + "; its standard error: " + std::string(said.begin(), said.end());
   }
 
   // The visible window titled "Pinchpic", or "".
@@ -104,8 +122,8 @@ TEST_F(OnDisplay, CtrlHeldShowsTheWindowAndPinchItNowProcessesTheFile) {
   ::usleep(500 * 1000);
   StartProgram();
   std::string window;
-  ASSERT_TRUE(test::WaitUntil([&] { return !(window = FindWindow()).empty(); }))
-      << "no window appeared";
+  ASSERT_TRUE(test::WaitUntil([&] { return !(window = FindWindow()).empty(); }, kWindowSeconds))
+      << "no window appeared" << Diagnosis();
   EXPECT_FALSE(fs::exists(m_dir / "photo[1].bmp")) << "nothing is processed while Ctrl is held";
   ASSERT_EQ(::waitpid(m_child, nullptr, WNOHANG), 0) << "the program keeps running";
 
@@ -115,7 +133,8 @@ TEST_F(OnDisplay, CtrlHeldShowsTheWindowAndPinchItNowProcessesTheFile) {
                              " 224 19 click 1 >/dev/null 2>&1"),
             0);
   int status = -1;
-  ASSERT_TRUE(test::WaitUntil([&] { return ::waitpid(m_child, &status, WNOHANG) == m_child; }))
+  ASSERT_TRUE(test::WaitUntil([&] { return ::waitpid(m_child, &status, WNOHANG) == m_child; },
+                              kWindowSeconds))
       << "the button's processing did not end the program";
   m_child = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -142,7 +161,8 @@ TEST_F(OnDisplay, WithoutAFileTheWindowShows) {
   for (const std::string extra : {"", "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-none"}) {
     SCOPED_TRACE(extra);
     StartProgram("", extra);
-    EXPECT_TRUE(test::WaitUntil([&] { return !FindWindow().empty(); })) << "no window appeared";
+    EXPECT_TRUE(test::WaitUntil([&] { return !FindWindow().empty(); }, kWindowSeconds))
+        << "no window appeared" << Diagnosis();
     ASSERT_EQ(::waitpid(m_child, nullptr, WNOHANG), 0) << "the program keeps running";
     ::kill(m_child, SIGTERM);
     ::waitpid(m_child, nullptr, 0);
@@ -156,7 +176,8 @@ TEST_F(OnDisplay, ErrorsShowABox) {
   test::WriteFileBytes(m_dir / "broken.bmp", {'B', 'M', 1, 2, 3});
   StartProgram("broken.bmp");
   std::string box;
-  ASSERT_TRUE(test::WaitUntil([&] { return !(box = FindWindow()).empty(); })) << "no box appeared";
+  ASSERT_TRUE(test::WaitUntil([&] { return !(box = FindWindow()).empty(); }, kWindowSeconds))
+      << "no box appeared" << Diagnosis();
   ASSERT_EQ(::waitpid(m_child, nullptr, WNOHANG), 0) << "the run waits for the box";
   ASSERT_EQ(
       test::RunCommand(Env() + "xdotool windowfocus --sync " + box + " key Return >/dev/null 2>&1"),

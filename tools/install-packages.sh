@@ -1,5 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages listed in tools/packages.txt that are missing.
+# When another apt-get or dpkg holds the package lock, it waits for it.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 packages=$(grep -v '^#' "$here/packages.txt" | grep -v '^$' | tr '\n' ' ')
@@ -10,6 +11,15 @@ done
 [ -z "$missing" ] && exit 0
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+# Wait up to ten minutes for a lock another apt run holds.
+wait_for_lock="-o DPkg::Lock::Timeout=600"
 echo "Installing:$missing"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+# The package lists' lock is not covered by the timeout: try again a few times.
+tries=0
+until $sudo apt-get $wait_for_lock update -qq; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 20 ] || exit 1
+  echo "apt-get update failed (another apt run?); trying again in 30 s" >&2
+  sleep 30
+done
+DEBIAN_FRONTEND=noninteractive $sudo apt-get $wait_for_lock install -y -qq $missing >/dev/null

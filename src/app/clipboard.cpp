@@ -1,56 +1,33 @@
 #include "app/clipboard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QClipboard>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QImage>
-#include <QTimer>
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/output_spawn.h"
+#include "app/program_files.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
-#include "platform/exceptions.h"
 #include "platform/streams.h"
 
 namespace pinchpic {
 
 namespace {
 
-// The holder learns its private file from this variable, never from the command
-// line, which stays "the first argument is the image".
-constexpr const char* kHolderVariable = "PINCHPIC_CLIPBOARD_HOLDER";
 constexpr const char* kHolderFilePrefix = "pinchpic-clipboard-";
-// How long we wait for the holder to take the clipboard over.
-constexpr int kHandOverTimeoutMs = 5000;
+// How long we wait for the holder to own the clipboard; starting the GUI
+// toolkit on a busy machine can take a while.
+constexpr int kHandOverTimeoutMs = 15000;
 
-QImage ToImage(TBitmap& bitmap) {
-  const int width = bitmap.Width(), height = bitmap.Height();
-  QImage image(width, height, QImage::Format_RGB888);
-  if (image.isNull() && width > 0 && height > 0) throw EOutOfMemory();
-  std::vector<TColor> colours(static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* out = image.scanLine(y);
-    if (bitmap.PixelFormat() == pf24bit) {
-      const std::uint8_t* in = bitmap.ScanLine(y);
-      for (int x = 0; x < width; ++x, in += 3, out += 3)
-        out[0] = in[2], out[1] = in[1], out[2] = in[0];
-    } else {
-      bitmap.ReadRowColors(y, colours.data());
-      for (int x = 0; x < width; ++x, out += 3)
-        out[0] = GetRValue(colours[x]), out[1] = GetGValue(colours[x]),
-        out[2] = GetBValue(colours[x]);
-    }
-  }
-  return image;
-}
+constexpr const char* kNoDisplay = "there is no display";
+constexpr const char* kNoHolder = "%s is missing";
+constexpr const char* kNotTaken = "the display's clipboard did not take it";
 
 bool IsOwnPrivateFolder(const char* path) {
   struct stat st {};
@@ -78,7 +55,32 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-// Writes the copy to a new private file (mode 0600) for the holder; "" on failure.
+// Reads the holder's answer from fd until it says it holds the clipboard, it
+// closes its end, or the time is up.
+bool WaitForHolder(int fd) {
+  std::string said;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverTimeoutMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    char buffer[64];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    said.append(buffer, static_cast<std::size_t>(got));
+    if (said.find(kHolderReady) != std::string::npos) return true;
+  }
+}
+
+}  // namespace
+
 std::string WriteHandOverFile(TBitmap& copy) {
   TMemoryStream bmp;
   WriteBmp24(bmp, copy);
@@ -93,25 +95,6 @@ std::string WriteHandOverFile(TBitmap& copy) {
   return path;
 }
 
-// Waits (running the event loop) until another client owns the clipboard.
-bool WaitUntilClipboardTaken(QClipboard* clipboard) {
-  if (!clipboard->ownsClipboard()) return true;
-  QEventLoop loop;
-  bool taken = false;
-  QObject::connect(clipboard, &QClipboard::changed, &loop, [&](QClipboard::Mode mode) {
-    if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) {
-      taken = true;
-      loop.quit();
-    }
-  });
-  QTimer::singleShot(kHandOverTimeoutMs, &loop, &QEventLoop::quit);
-  // No clicks or drops meanwhile: they would start another file in the middle of this one.
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  return taken;
-}
-
-// Reads and removes the holder's file, which must be a private file of ours made
-// for the hand-over; anything else is left alone.
 bool TakeHandOverFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   const std::size_t slash = path.find_last_of('/');
   if (path.empty() || path[0] != '/' || slash == std::string::npos ||
@@ -139,66 +122,26 @@ bool TakeHandOverFile(const std::string& path, std::vector<std::uint8_t>& bytes)
   return done == bytes.size();
 }
 
-}  // namespace
-
-void PutImageOnClipboard(TBitmap& copy) {
-  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
-    throw EClipboardException("Cannot open clipboard: the application is not running");
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    std::fputs("Pinchpic: no clipboard without a display; the copy was not put on the clipboard\n",
-               stderr);
-    return;
-  }
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  clipboard->setImage(ToImage(copy), QClipboard::Clipboard);
-  if (!clipboard->ownsClipboard()) {
-    // Some platforms (native Wayland without focus) refuse a window-less owner.
-    std::fputs("Pinchpic: the clipboard did not accept the copy\n", stderr);
-    return;
-  }
-  // X11 and Wayland drop clipboard data when its owner exits, and the invisible
-  // run exits at once; a detached copy of the program holds it from here on.
+void PutImageOnClipboard(TBitmap& copy, bool haveDisplay) {
+  if (!haveDisplay) throw EClipboardUnavailable(kNoDisplay);
+  const std::string holder = GuiProgramPath();
+  if (FindExecutable(holder).empty()) throw EClipboardUnavailable(Fmt(kNoHolder, kGuiProgramName));
   const std::string file = WriteHandOverFile(copy);
-  bool started = false;
-  if (!file.empty()) {
-    started = SpawnDetached("/proc/self/exe", {"pinchpic"},
-                            {std::string(kHolderVariable) + "=" + file,
-                             "QT_QPA_PLATFORM=" + QGuiApplication::platformName().toStdString()});
-    if (!started) ::unlink(file.c_str());
+  if (file.empty()) throw EClipboardException("Cannot write the copy for the clipboard");
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) {
+    ::unlink(file.c_str());
+    throw EClipboardException("Cannot start the clipboard holder");
   }
-  if (!started || !WaitUntilClipboardTaken(clipboard))
-    std::fputs("Pinchpic: the clipboard keeps the copy only while Pinchpic runs\n", stderr);
-}
-
-std::optional<int> MaybeRunClipboardHolder(int argc, char** argv) {
-  const char* variable = std::getenv(kHolderVariable);
-  if (variable == nullptr) return std::nullopt;
-  const std::string path = variable;
-  ::unsetenv(kHolderVariable);  // not for anything we might start
-
-  std::vector<std::uint8_t> bytes;
-  if (!TakeHandOverFile(path, bytes)) return 2;
-  TBitmap copy;
-  try {
-    TMemoryStream stream(std::move(bytes));
-    ReadBmp(stream, copy);
-  } catch (const Exception&) {
-    return 2;
-  }
-
-  int qtArgc = 1;
-  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("pinchpic"), nullptr};
-  QGuiApplication app(qtArgc, qtArgv);
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return 0;
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  clipboard->setImage(ToImage(copy), QClipboard::Clipboard);
-  if (!clipboard->ownsClipboard()) return 0;
-  // One holder at a time: whoever takes the clipboard next (a later run of ours
-  // included) ends this one.
-  QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
-    if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) QCoreApplication::quit();
-  });
-  return app.exec();
+  const bool started = SpawnDetached(
+      holder, {kGuiProgramName},
+      {std::string(kHolderVariable) + "=" + file, std::string(kCoreVariable) + "=" + ProgramPath()},
+      answer[1]);
+  ::close(answer[1]);
+  const bool held = started && WaitForHolder(answer[0]);
+  ::close(answer[0]);
+  if (!started) ::unlink(file.c_str());
+  if (!held) throw EClipboardUnavailable(kNotTaken);
 }
 
 }  // namespace pinchpic

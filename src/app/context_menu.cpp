@@ -4,22 +4,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QStandardPaths>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "app/context_menu_files.h"
+#include "app/mime_types.h"
+#include "app/program_files.h"
 
 namespace pinchpic {
 
 namespace {
 
-std::string Location(QStandardPaths::StandardLocation location) {
-  return QFile::encodeName(QStandardPaths::writableLocation(location)).toStdString();
+// The path with repeated separators, "." and ".." folded and no trailing
+// separator; an absolute path stays absolute ("/.." is "/").
+std::string CleanPath(const std::string& path) {
+  if (path.empty()) return path;
+  const bool absolute = path.front() == '/';
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string cleaned = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) cleaned += (i ? "/" : "") + parts[i];
+  return cleaned.empty() ? "." : cleaned;
+}
+
+// $variable when it is set and not empty, else the home folder with below appended.
+std::string XdgLocation(const char* variable, const char* below) {
+  if (const char* value = std::getenv(variable); value && *value) return value;
+  const char* home = std::getenv("HOME");
+  return CleanPath(home && *home ? home : "/") + below;
 }
 
 bool Exists(const std::string& path) {
@@ -30,6 +57,10 @@ bool Exists(const std::string& path) {
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  return IsRegularFile(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // Creates the folders of path's parent; new folders get mode 0700 & umask, as
@@ -130,15 +161,12 @@ void UnregisterThunarAction(const std::string& path) {
 }  // namespace
 
 ContextMenuLocations DefaultContextMenuLocations() {
-  return ContextMenuLocations{Location(QStandardPaths::GenericDataLocation),
-                              Location(QStandardPaths::GenericConfigLocation)};
+  return ContextMenuLocations{XdgLocation("XDG_DATA_HOME", "/.local/share"),
+                              XdgLocation("XDG_CONFIG_HOME", "/.config")};
 }
 
 std::string RunningExecutable() {
-  char buffer[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n <= 0) return {};
-  return std::string(buffer, static_cast<std::size_t>(n));
+  return ProgramPath();
 }
 
 bool ContextMenuRegisteredAt(const ContextMenuLocations& where) {
@@ -159,7 +187,7 @@ void RegisterContextMenuAt(const ContextMenuLocations& where, const std::string&
     std::string text;
     mode_t mode;
   } entries[] = {
-      {files.openWith, OpenWithEntry(command), 0644},
+      {files.openWith, OpenWithEntry(command, RegisteredMimeTypes()), 0644},
       {files.kdeServiceMenu, KdeServiceMenu(command), 0755},
       {files.nemoAction, NemoAction(command), 0644},
       {files.nautilusScript, ContextMenuScript(command), 0755},
@@ -190,6 +218,71 @@ void RegisterContextMenu() {
 
 void UnregisterContextMenu() {
   UnregisterContextMenuAt(DefaultContextMenuLocations());
+}
+
+void EnsureContextMenu() {
+  const ContextMenuLocations where = DefaultContextMenuLocations();
+  if (!ContextMenuRegisteredAt(where)) RegisterContextMenuAt(where, RunningExecutable());
+  RepairContextMenuAt(where, RunningExecutable());
+}
+
+void RepairContextMenuAt(const ContextMenuLocations& where, const std::string& executable) {
+  if (executable.empty() || where.dataHome.empty() || where.configHome.empty()) return;
+  const ContextMenuFiles files(where);
+  mode_t mode = 0;
+  // The program an entry's command ends up running: through our launcher
+  // script, the program the script names.
+  const std::optional<std::string> launcherText = ReadFile(files.launcher, mode);
+  const std::optional<std::string> launcherTarget =
+      launcherText ? LauncherTarget(*launcherText) : std::nullopt;
+  auto stale = [&](const std::optional<std::string>& command) {
+    if (!command) return false;  // not in our form: the user's, or nothing to go by
+    const std::string& program =
+        *command == files.launcher && launcherTarget ? *launcherTarget : *command;
+    return !IsExecutableFile(program);
+  };
+
+  std::string command = executable;
+  bool launcherReady = false;
+  auto newCommand = [&]() -> const std::string& {
+    if (!launcherReady && NeedsLauncherScript(executable)) {
+      const std::string text = LauncherScript(executable);
+      if (!Exists(files.launcher))
+        CreateFile(files.launcher, text, 0755);
+      else if (launcherText != text)
+        ReplaceFile(files.launcher, text, 0755);
+      command = files.launcher;
+    }
+    launcherReady = true;
+    return command;
+  };
+
+  const struct {
+    const std::string& path;
+    std::optional<std::string> (*commandOf)(const std::string&);
+    std::string (*make)(const std::string&);
+  } entries[] = {
+      {files.openWith, DesktopEntryCommand, nullptr},
+      {files.kdeServiceMenu, DesktopEntryCommand, KdeServiceMenu},
+      {files.nemoAction, NemoActionCommand, NemoAction},
+      {files.nautilusScript, ScriptCommand, ContextMenuScript},
+      {files.cajaScript, ScriptCommand, ContextMenuScript},
+  };
+  for (const auto& entry : entries) {
+    const std::optional<std::string> text = ReadFile(entry.path, mode);
+    if (!text || !stale(entry.commandOf(*text))) continue;
+    const std::string fresh =
+        entry.make ? entry.make(newCommand()) : OpenWithEntry(newCommand(), RegisteredMimeTypes());
+    ReplaceFile(entry.path, fresh, mode);
+  }
+
+  const std::optional<std::string> actions = ReadFile(files.thunarActions, mode);
+  if (actions && stale(ThunarActionCommand(*actions))) {
+    const std::optional<std::string> without = ThunarRemoveAction(*actions);
+    const std::optional<std::string> with =
+        without ? ThunarAddAction(*without, ThunarAction(newCommand())) : std::nullopt;
+    if (with) ReplaceFile(files.thunarActions, *with, mode);
+  }
 }
 
 }  // namespace pinchpic

@@ -1,5 +1,6 @@
 #include "app/context_menu_files.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pinchpic {
@@ -138,7 +139,9 @@ std::string LauncherScript(const std::string& executable) {
          ShellQuote(executable) + " \"$@\"\n";
 }
 
-std::string OpenWithEntry(const std::string& command) {
+std::string OpenWithEntry(const std::string& command, const std::vector<std::string>& mimeTypes) {
+  std::string types;
+  for (const std::string& type : mimeTypes) types += type + ";";
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Pinchpic\n"
@@ -149,7 +152,8 @@ std::string OpenWithEntry(const std::string& command) {
          "Icon=image-x-generic\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
-         "MimeType=image/jpeg;image/png;image/bmp;image/gif;image/tiff;image/webp;\n";
+         "MimeType=" +
+         types + "\n";
 }
 
 std::string KdeServiceMenu(const std::string& command) {
@@ -275,6 +279,162 @@ std::optional<std::string> ThunarRemoveAction(const std::string& file) {
   while (lineEnd < file.size() && (file[lineEnd] == ' ' || file[lineEnd] == '\t')) ++lineEnd;
   if (lineEnd < file.size() && file[lineEnd] == '\n') end = lineEnd + 1;
   return file.substr(0, start) + file.substr(end);
+}
+
+namespace {
+
+// The value of the first line starting with key ("Exec="), or nullopt.
+std::optional<std::string> KeyLine(const std::string& text, const std::string& key) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, key.size(), key) == 0)
+      return text.substr(at + key.size(), end - at - key.size());
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Undoes DesktopStringValue.
+std::optional<std::string> DecodeStringValue(const std::string& value) {
+  std::string decoded;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\') {
+      decoded += value[i];
+      continue;
+    }
+    if (++i == value.size()) return std::nullopt;
+    switch (value[i]) {
+      case '\\':
+        decoded += '\\';
+        break;
+      case 'n':
+        decoded += '\n';
+        break;
+      case 't':
+        decoded += '\t';
+        break;
+      case 'r':
+        decoded += '\r';
+        break;
+      case 's':
+        decoded += ' ';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return decoded;
+}
+
+// Reads one DesktopExecArgument at the start of text; rest gets what follows.
+std::optional<std::string> DecodeExecArgument(const std::string& text, std::string& rest) {
+  if (text.empty() || text.front() != '"') return std::nullopt;
+  std::string argument;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      rest = text.substr(i + 1);
+      return argument;
+    }
+    if (c == '\\' || (c == '%' && i + 1 < text.size() && text[i + 1] == '%')) {
+      if (++i == text.size()) return std::nullopt;
+      argument += text[i];
+      continue;
+    }
+    argument += c;
+  }
+  return std::nullopt;
+}
+
+// Reads one ShellQuote at the start of text; rest gets what follows.
+std::optional<std::string> DecodeShellQuote(const std::string& text, std::string& rest) {
+  std::string unquoted;
+  std::size_t i = 0;
+  for (;;) {
+    if (i >= text.size() || text[i] != '\'') return std::nullopt;
+    const std::size_t close = text.find('\'', i + 1);
+    if (close == std::string::npos) return std::nullopt;
+    unquoted += text.substr(i + 1, close - i - 1);
+    i = close + 1;
+    // A quote inside is written '\'' : close, escaped quote, open again.
+    if (text.compare(i, 2, "\\'") == 0 && i + 2 < text.size() && text[i + 2] == '\'') {
+      unquoted += '\'';
+      i += 2;
+      continue;
+    }
+    rest = text.substr(i);
+    return unquoted;
+  }
+}
+
+std::string XmlUnescape(const std::string& text) {
+  static const struct {
+    const char* entity;
+    char c;
+  } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string plain;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& e : kEntities) {
+      const std::size_t n = std::char_traits<char>::length(e.entity);
+      if (text.compare(i, n, e.entity) == 0) {
+        plain += e.c;
+        i += n;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) plain += text[i++];
+  }
+  return plain;
+}
+
+// The command of "<quoted command><suffix>".
+template <typename Decode>
+std::optional<std::string> CommandBefore(const std::optional<std::string>& line,
+                                         const std::string& suffix, Decode decode) {
+  if (!line) return std::nullopt;
+  std::string rest;
+  std::optional<std::string> command = decode(*line, rest);
+  if (!command || rest != suffix) return std::nullopt;
+  return command;
+}
+
+}  // namespace
+
+std::optional<std::string> DesktopEntryCommand(const std::string& text) {
+  const auto exec = KeyLine(text, "Exec=");
+  if (!exec) return std::nullopt;
+  return CommandBefore(DecodeStringValue(*exec), " %f", DecodeExecArgument);
+}
+
+std::optional<std::string> NemoActionCommand(const std::string& text) {
+  const auto exec = KeyLine(text, "Exec=");
+  if (!exec) return std::nullopt;
+  return CommandBefore(DecodeStringValue(*exec), " %F", DecodeShellQuote);
+}
+
+std::optional<std::string> ScriptCommand(const std::string& text) {
+  const auto line = KeyLine(text, "    '");
+  if (!line) return std::nullopt;
+  return CommandBefore("'" + *line, " \"$f\"", DecodeShellQuote);
+}
+
+std::optional<std::string> ThunarActionCommand(const std::string& file) {
+  const std::size_t id = file.find(kThunarUniqueId);
+  if (id == std::string::npos) return std::nullopt;
+  const std::size_t open = file.find("<command>", id);
+  const std::size_t close = file.find("</command>", id);
+  const std::size_t end = file.find("</action>", id);
+  if (open == std::string::npos || close == std::string::npos || close < open || close > end)
+    return std::nullopt;
+  const std::size_t start = open + std::string("<command>").size();
+  return CommandBefore(XmlUnescape(file.substr(start, close - start)), " %f", DecodeShellQuote);
+}
+
+std::optional<std::string> LauncherTarget(const std::string& text) {
+  return CommandBefore(KeyLine(text, "exec "), " \"$@\"", DecodeShellQuote);
 }
 
 }  // namespace pinchpic

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/context_menu.h"
 
@@ -39,7 +40,8 @@ bool NeedsLauncherScript(const std::string& executable);
 
 // File contents, each running command on the clicked file.
 std::string LauncherScript(const std::string& executable);
-std::string OpenWithEntry(const std::string& command);
+// The "Open With" entry announces mimeTypes (see RegisteredMimeTypes).
+std::string OpenWithEntry(const std::string& command, const std::vector<std::string>& mimeTypes);
 std::string KdeServiceMenu(const std::string& command);
 std::string NemoAction(const std::string& command);
 std::string ContextMenuScript(const std::string& command);
@@ -51,5 +53,13 @@ std::string ThunarActionsFile(const std::string& action);
 std::optional<std::string> ThunarAddAction(const std::string& file, const std::string& action);
 // The actions file without our action; nullopt when it holds none.
 std::optional<std::string> ThunarRemoveAction(const std::string& file);
+
+// The command a file of ours runs, read back from its text (the inverse of the
+// quoting above); nullopt when the text holds no command in our form.
+std::optional<std::string> DesktopEntryCommand(const std::string& text);  // Open With, KDE
+std::optional<std::string> NemoActionCommand(const std::string& text);
+std::optional<std::string> ScriptCommand(const std::string& text);        // GNOME Files, Caja
+std::optional<std::string> ThunarActionCommand(const std::string& file);  // our block only
+std::optional<std::string> LauncherTarget(const std::string& text);       // the launcher's program
 
 }  // namespace pinchpic

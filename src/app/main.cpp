@@ -1,8 +1,6 @@
 // Pinchpic: makes a reduced copy of one image file.
-#include "app/application.h"
-#include "app/clipboard.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) {
-  if (auto status = pinchpic::MaybeRunClipboardHolder(argc, argv)) return *status;
-  return pinchpic::RunApplication(argc, argv);
+  return pinchpic::RunProgram(argc, argv);
 }

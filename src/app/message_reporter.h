@@ -1,8 +1,9 @@
-// One place where every error the program shows goes: a message box captioned
-// "Pinchpic" on a real display, or a line "Pinchpic: <message>" on standard
-// error on the offscreen platform (where a message box would wait forever).
+// One place where every message the program shows goes. The base prints a line
+// "Pinchpic: <message>" on standard error; where there is a display, the
+// reporter of the run shows a box captioned "Pinchpic" instead.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace pinchpic {
@@ -26,7 +27,15 @@ class MessageReporter {
   int m_errors = 0;
 };
 
-// True when Qt runs on the offscreen platform (no display).
-bool IsOffscreenPlatform();
+// The line on standard error: "Pinchpic: <message>".
+void PrintMessageLine(const std::string& message);
+
+// A message as the cause after a colon: its first letter in lower case, except
+// for words in capitals ("PNG", "JPEG").
+std::string AsCause(std::string message);
+
+// An error as such a cause; libjpeg's errors give the library's own text
+// instead of their number ("JPEG error #53").
+std::string CauseOf(const std::exception& error);
 
 }  // namespace pinchpic

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "app/message_reporter.h"
 #include "app/output_file.h"
 #include "app/services.h"
 #include "gif/gif_image.h"
@@ -100,11 +101,8 @@ struct OutputWriter {
 };
 
 constexpr OutputWriter kOutputWriters[] = {
-    {".jpg", WriteJpegCopy},
-    {".png", WritePngCopy},
-    {".gif", WriteGifCopy},
-    {".bmp", WriteBmpCopy},
-    {".emf", WriteEmfCopy},
+    {".jpg", WriteJpegCopy}, {".png", WritePngCopy}, {".gif", WriteGifCopy},
+    {".bmp", WriteBmpCopy},  {".emf", WriteEmfCopy},
 };
 
 CopyWriter FindWriter(const std::string& extension) {
@@ -152,14 +150,14 @@ std::string UniqueOutputName(const std::string& sourcePath, const std::string& e
 
 std::string SaveGraphic(TBitmap& copy, const std::string& outputPath, bool openInViewer,
                         PipelineServices& services) {
-  std::string message, written;
+  std::string message, cause, written;
+  std::string path = outputPath;
   try {
     const std::string extension = LowerCase(ExtractFileExt(outputPath));
     const CopyWriter write = FindWriter(extension);
     if (write == nullptr)
-      throw EInvalidGraphic(
-          Fmt("Cannot save \"%s\" files: this program has no writer for them", extension.c_str()));
-    std::string path = outputPath;
+      throw EInvalidGraphic(Fmt("Cannot save \"%s\": Pinchpic has no writer for \"%s\" files",
+                                outputPath.c_str(), extension.c_str()));
     OutputFile file = CreateOutputFile(path);
     try {
       write(copy, file);
@@ -170,16 +168,19 @@ std::string SaveGraphic(TBitmap& copy, const std::string& outputPath, bool openI
       throw;
     }
     written = path;
-  } catch (const Exception& e) {
-    message = e.Message();
   } catch (const std::bad_alloc&) {
     message = msg::kOutOfMemory;
   } catch (const std::exception& e) {
     message = e.what();
+    cause = CauseOf(e);
   } catch (...) {
     message = "Unknown error while saving";
   }
   if (written.empty()) {
+    // The writers' own texts do not say which file they were writing.
+    if (message.find(path) == std::string::npos)
+      message = Fmt("Cannot save \"%s\": %s", path.c_str(),
+                    (cause.empty() ? AsCause(message) : cause).c_str());
     services.ReportError(message);
     return {};
   }

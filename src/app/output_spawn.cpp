@@ -65,7 +65,7 @@ std::string FindExecutable(const std::string& program) {
 }
 
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& extraEnvironment) {
+                   const std::vector<std::string>& extraEnvironment, int standardOutput) {
   const std::string resolved = FindExecutable(program);
   if (resolved.empty()) return false;
   // Everything the children need is prepared here: between fork and exec only
@@ -113,7 +113,7 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0) ::_exit(127);
     ::dup2(null, 0);
-    ::dup2(null, 1);
+    ::dup2(standardOutput >= 0 ? standardOutput : null, 1);
     ::dup2(null, 2);
     // No descriptor of ours (display connection, files being written) goes along.
     const unsigned keep = static_cast<unsigned>(report[1]);
@@ -135,6 +135,32 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
   }
   ::close(report[0]);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+
+int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnvironment) {
+  const std::string resolved = FindExecutable(program);
+  if (resolved.empty()) return -1;
+  std::vector<std::string> argStrings = args.empty() ? std::vector<std::string>{program} : args;
+  std::vector<std::string> envStrings = MergedEnvironment(extraEnvironment);
+  std::vector<char*> argv = CStrings(argStrings);
+  std::vector<char*> envp = CStrings(envStrings);
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) ::_exit(127);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::close_range(3, ~0u, 0);
+    ::execve(resolved.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace pinchpic

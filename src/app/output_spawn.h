@@ -12,9 +12,16 @@ namespace pinchpic {
 // folder "/", no descriptors of ours, and reaped at once so no zombie remains.
 // program is looked up on PATH unless it contains a '/'. extraEnvironment holds
 // "NAME=value" entries that replace or extend our environment for it.
-// Returns false when the program could not be found or started.
+// standardOutput, when not -1, becomes its standard output instead (a pipe the
+// caller reads). Returns false when the program could not be found or started.
 bool SpawnDetached(const std::string& program, const std::vector<std::string>& args,
-                   const std::vector<std::string>& extraEnvironment = {});
+                   const std::vector<std::string>& extraEnvironment = {}, int standardOutput = -1);
+
+// Runs program as a child and waits for it to end: standard input and output on
+// /dev/null, standard error shared. Returns its exit status, or -1 when it
+// could not be started or was killed.
+int RunAndWait(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extraEnvironment = {});
 
 // The absolute path of program found on PATH (or program itself when it has a
 // '/'), or "" when there is no executable file of that name.

@@ -10,11 +10,20 @@ namespace pinchpic {
 // Turns the image at path into a reduced copy and delivers it (save, clipboard,
 // viewer) as the settings say, then writes the settings and, unless the file
 // came from a drop, asks the application to quit. A file whose extension the
-// registry does not know is skipped silently (only the settings are written).
-// Errors of loading, conversion, resampling, framing and the clipboard
-// propagate as exceptions; the settings are then not written and no quit is
-// requested. Errors of saving are reported by the save step and do not propagate.
-void ProcessImageFile(const std::string& path, const PinchSettings& settings,
+// registry does not know is skipped silently (only the settings are written)
+// and false is returned; true otherwise.
+//
+// A file its extension's reader refuses is tried with the reader whose
+// signature matches its content (a PNG saved as .jpg). A frame too wide for
+// the copy (no picture would be left inside it) is left out. Errors of
+// loading, conversion, resampling and the clipboard propagate as exceptions
+// whose message names the file and the cause ('Cannot read "x.jpg": not a JPEG
+// file (it starts with 68 65 6C 6C)'); the settings are then not written and
+// no quit is requested. When the clipboard cannot be reached at all
+// (EClipboardUnavailable), that is an error for Copy, and a warning after the
+// save for Save & Copy. Errors of saving are reported by the save step and do
+// not propagate.
+bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
                       PipelineServices& services, bool dropped);
 
 // The output extension for a Save-as index (0..5, -1 for none) and the source's
@@ -24,5 +33,10 @@ std::string OutputExtension(int saveAsIndex, const std::string& sourcePath);
 
 // True when the registry's filter text contains the path's lower-cased extension.
 bool IsKnownImageExtension(const std::string& path);
+
+// What went wrong, for a user: the cause part of 'Cannot read "<path>": <cause>'.
+// libjpeg's own text replaces its error number, a file that is not a JPEG file
+// is described by its first bytes, and a missing file by the system's reason.
+std::string DescribeLoadError(const std::string& path, const std::exception& error);
 
 }  // namespace pinchpic

@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/program_files.h"
+#include "platform/exceptions.h"
 #include "platform/inifile.h"
 
 namespace pinchpic {
@@ -14,14 +17,26 @@ namespace pinchpic {
 namespace {
 
 constexpr const char* kSection = "Settings";
+constexpr const char* kMovedNote =
+    "The settings cannot be written to \"%s\"; from now on they are kept in \"%s\".";
 
-std::string ExecutablePath() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : path.string();
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string ConfigHomeSettings() {
+bool Writable(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+void MakeParentFolders(const std::string& file) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+}
+
+}  // namespace
+
+std::string FallbackSettingsFileName() {
   std::string base;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
     base = xdg;
@@ -33,8 +48,6 @@ std::string ConfigHomeSettings() {
   return base + "/pinchpic/pinchpic.dat";
 }
 
-}  // namespace
-
 std::string ReplaceExtensionWithDat(const std::string& exe) {
   const auto slash = exe.find_last_of('/');
   const auto dot = exe.find_last_of('.');
@@ -43,22 +56,27 @@ std::string ReplaceExtensionWithDat(const std::string& exe) {
 }
 
 std::string SettingsFileName() {
-  const std::string exe = ExecutablePath();
+  const std::string fallback = FallbackSettingsFileName();
+  const std::string exe = ProgramPath();
   if (!exe.empty()) {
     const std::string beside = ReplaceExtensionWithDat(exe);
-    std::error_code ec;
-    const auto folder = std::filesystem::path(beside).parent_path();
-    if (std::filesystem::is_regular_file(beside, ec) || ::access(folder.c_str(), W_OK) == 0)
+    const std::string folder = FolderOf(beside);
+    const bool folderWritable = Writable(folder.empty() ? "." : folder);
+    if (IsRegularFile(beside)) {
+      if (folderWritable && Writable(beside)) return beside;
+      // Read-only beside the executable: its values count until a save has
+      // moved them to the fallback file.
+      if (!IsRegularFile(fallback)) return beside;
+    } else if (folderWritable) {
       return beside;
+    }
   }
-  const std::string fallback = ConfigHomeSettings();
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(fallback).parent_path(), ec);
+  MakeParentFolders(fallback);
   return fallback;
 }
 
 PinchSettings LoadSettings(const std::string& fileName) {
-  TIniFile ini(fileName);
+  const TIniText ini = TIniText::FromFile(fileName);
   PinchSettings s;
   s.maximum = std::clamp(ini.ReadInteger(kSection, "Dim", 200), 0, 1200);
   s.saveAs = std::clamp(ini.ReadInteger(kSection, "SaveAs", 0), -1, 5);
@@ -71,14 +89,36 @@ PinchSettings LoadSettings(const std::string& fileName) {
 }
 
 void SaveSettings(const std::string& fileName, const PinchSettings& s) {
-  TIniFile ini(fileName);
-  ini.WriteInteger(kSection, "Dim", s.maximum);
-  ini.WriteInteger(kSection, "SaveAs", s.saveAs);
-  ini.WriteBool(kSection, "Frame", s.frame);
-  ini.WriteBool(kSection, "View", s.openInViewer);
-  ini.WriteBool(kSection, "Border", s.border);
-  ini.WriteInteger(kSection, "Fram_Width", s.frameWidth);
-  ini.WriteInteger(kSection, "Action", s.action);
+  TIniFile(fileName).WriteStrings(kSection, {
+                                                {"Dim", std::to_string(s.maximum)},
+                                                {"SaveAs", std::to_string(s.saveAs)},
+                                                {"Frame", s.frame ? "1" : "0"},
+                                                {"View", s.openInViewer ? "1" : "0"},
+                                                {"Border", s.border ? "1" : "0"},
+                                                {"Fram_Width", std::to_string(s.frameWidth)},
+                                                {"Action", std::to_string(s.action)},
+                                            });
+}
+
+std::string SaveSettingsWithFallback(std::string& fileName, const PinchSettings& settings) {
+  try {
+    SaveSettings(fileName, settings);
+    return {};
+  } catch (const EIniFileException&) {
+    const std::string fallback = FallbackSettingsFileName();
+    if (fileName == fallback) throw;
+    MakeParentFolders(fallback);
+    bool saved = true;
+    try {
+      SaveSettings(fallback, settings);
+    } catch (const EIniFileException&) {
+      saved = false;
+    }
+    if (!saved) throw;  // the first error: the file the user knows about
+    const std::string note = Fmt(kMovedNote, fileName.c_str(), fallback.c_str());
+    fileName = fallback;
+    return note;
+  }
 }
 
 }  // namespace pinchpic

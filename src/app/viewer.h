@@ -5,8 +5,8 @@
 
 namespace pinchpic {
 
-// Starts xdg-open on path, detached, with standard input and output on /dev/null;
-// falls back to the desktop services when xdg-open is missing. Reports nothing.
-void OpenInViewer(const std::string& path);
+// Starts xdg-open on path, detached, with standard input and output on
+// /dev/null. Returns false when xdg-open could not be started; never reports.
+bool OpenInViewer(const std::string& path);
 
 }  // namespace pinchpic

@@ -8,6 +8,7 @@
 #include "gif/lzw_decoder.h"
 #include "platform/checked_math.h"
 #include "platform/picture.h"
+#include "platform/signatures.h"
 #include "platform/warnings.h"
 
 namespace pinchpic {
@@ -162,7 +163,8 @@ TGIFImage::~TGIFImage() {
 }
 
 const TGraphicClass& TGIFImage::ClassInfo() {
-  static const TGraphicClass info{"TGIFImage", [] { return std::make_unique<TGIFImage>(); }};
+  static const TGraphicClass info{"TGIFImage", [] { return std::make_unique<TGIFImage>(); },
+                                  &RecognizesGifStream};
   return info;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/checked_math.h"
 #include "platform/exceptions.h"
+#include "platform/signatures.h"
 
 namespace pinchpic {
 
@@ -197,7 +198,8 @@ TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
 const TGraphicClass& TBitmap::ClassInfo() {
-  static const TGraphicClass info{"TBitmap", [] { return std::make_unique<TBitmap>(); }};
+  static const TGraphicClass info{"TBitmap", [] { return std::make_unique<TBitmap>(); },
+                                  &RecognizesBmpStream};
   return info;
 }
 

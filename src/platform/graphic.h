@@ -139,6 +139,10 @@ class ProgressScope {
 struct TGraphicClass {
   std::string name;
   std::function<std::unique_ptr<TGraphic>()> create;
+  // Optional signature test: true when the stream's data, from its position,
+  // starts like this class's files. It leaves the position where it was. Used
+  // to find the right reader for a file whose extension names another format.
+  bool (*recognizes)(TStream& stream) = nullptr;
 };
 
 }  // namespace pinchpic

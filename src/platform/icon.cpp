@@ -7,6 +7,7 @@
 #include "platform/checked_math.h"
 #include "platform/exceptions.h"
 #include "platform/picture.h"
+#include "platform/signatures.h"
 #include "platform/streams.h"
 
 namespace pinchpic {
@@ -72,7 +73,8 @@ TIcon::TIcon() {
 TIcon::~TIcon() = default;
 
 const TGraphicClass& TIcon::ClassInfo() {
-  static const TGraphicClass info{"TIcon", [] { return std::make_unique<TIcon>(); }};
+  static const TGraphicClass info{"TIcon", [] { return std::make_unique<TIcon>(); },
+                                  &RecognizesIconStream};
   return info;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/checked_math.h"
 #include "platform/jpeg_library.h"
 #include "platform/picture.h"
+#include "platform/signatures.h"
 #include "platform/streams.h"
 
 namespace pinchpic {
@@ -164,7 +165,8 @@ TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
 const TGraphicClass& TJPEGImage::ClassInfo() {
-  static const TGraphicClass info{"TJPEGImage", [] { return std::make_unique<TJPEGImage>(); }};
+  static const TGraphicClass info{"TJPEGImage", [] { return std::make_unique<TJPEGImage>(); },
+                                  &RecognizesJpegStream};
   return info;
 }
 

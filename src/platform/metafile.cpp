@@ -7,6 +7,7 @@
 #include "platform/byte_reader.h"
 #include "platform/checked_math.h"
 #include "platform/exceptions.h"
+#include "platform/signatures.h"
 #include "platform/streams.h"
 
 namespace pinchpic {
@@ -174,7 +175,8 @@ TMetafile::TMetafile() = default;
 TMetafile::~TMetafile() = default;
 
 const TGraphicClass& TMetafile::ClassInfo() {
-  static const TGraphicClass info{"TMetafile", [] { return std::make_unique<TMetafile>(); }};
+  static const TGraphicClass info{"TMetafile", [] { return std::make_unique<TMetafile>(); },
+                                  &RecognizesMetafileStream};
   return info;
 }
 

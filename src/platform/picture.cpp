@@ -1,9 +1,12 @@
 #include "platform/picture.h"
 
+#include <algorithm>
+
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/icon.h"
 #include "platform/metafile.h"
+#include "platform/streams.h"
 
 namespace pinchpic {
 
@@ -54,6 +57,20 @@ std::string TFileFormatsList::GetFilterString() const {
   return descriptions;
 }
 
+const TGraphicClass* TFileFormatsList::FindBySignature(TStream& stream,
+                                                       const TGraphicClass* except) const {
+  std::vector<const TGraphicClass*> tried;
+  for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+    const TGraphicClass* cls = it->graphicClass;
+    // A class shadowed for every one of its extensions never reads a file.
+    if (cls == except || cls->recognizes == nullptr || FindExt(it->extension) != cls) continue;
+    if (std::find(tried.begin(), tried.end(), cls) != tried.end()) continue;
+    tried.push_back(cls);
+    if (cls->recognizes(stream)) return cls;
+  }
+  return nullptr;
+}
+
 TFileFormatsList& GetFileFormats() {
   static TFileFormatsList* list = [] {
     auto* formats = new TFileFormatsList();
@@ -92,6 +109,19 @@ void TPicture::LoadFromFile(const std::string& fileName) {
   std::unique_ptr<TGraphic> graphic = CreateGraphicFor(ext);
   graphic->LoadFromFile(fileName);
   m_graphic = std::move(graphic);
+}
+
+bool TPicture::LoadFromFileByContent(const std::string& fileName, const TGraphicClass* except) {
+  const TGraphicClass* cls = nullptr;
+  {
+    TFileStream stream(fileName, TFileMode::fmOpenRead);
+    cls = GetFileFormats().FindBySignature(stream, except);
+  }
+  if (cls == nullptr) return false;
+  std::unique_ptr<TGraphic> graphic = cls->create();
+  graphic->LoadFromFile(fileName);
+  m_graphic = std::move(graphic);
+  return true;
 }
 
 void TPicture::LoadFromStream(TStream& stream, const std::string& extension) {

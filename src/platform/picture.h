@@ -12,6 +12,8 @@
 
 namespace pinchpic {
 
+class TStream;
+
 struct TFileFormat {
   std::string extension;  // lower case, without the dot
   std::string description;
@@ -30,6 +32,10 @@ class TFileFormatsList {
   // The filter text: entries walked from the last to the first, "All (patterns)|patterns|
   // descriptions" when more than one entry qualifies, that entry's text alone for one.
   std::string GetFilterString() const;
+  // The class whose signature test recognises the stream's data, among the
+  // classes that some extension actually loads with (latest registrations
+  // first), leaving out except; null when none does. The position is kept.
+  const TGraphicClass* FindBySignature(TStream& stream, const TGraphicClass* except) const;
   const std::vector<TFileFormat>& Entries() const { return m_entries; }
   void Clear() { m_entries.clear(); }
 
@@ -42,8 +48,6 @@ class TFileFormatsList {
 TFileFormatsList& GetFileFormats();
 
 // Picture container: loads a file through the registry and owns the graphic.
-class TStream;
-
 class TPicture {
  public:
   static void RegisterFileFormat(const std::string& extension, const std::string& description,
@@ -57,6 +61,11 @@ class TPicture {
   // chooses the class; graphics that look for companion files beside their
   // file (a palette) do without them.
   void LoadFromStream(TStream& stream, const std::string& extension);
+  // Loads the file through the class whose signature matches its content,
+  // leaving out except (the class that already refused it). Returns false,
+  // loading nothing, when no other class recognises the data; the chosen
+  // class's errors propagate.
+  bool LoadFromFileByContent(const std::string& fileName, const TGraphicClass* except);
   TGraphic* Graphic() const { return m_graphic.get(); }
   std::unique_ptr<TGraphic> ReleaseGraphic() { return std::move(m_graphic); }
 

@@ -5,11 +5,11 @@
 namespace pinchpic {
 
 namespace pngmsg {
-// The texts are the program's own, typos included; users and tests compare them.
-// Each is one line: a message is shown as one line on standard error or in one box.
+// The texts users see; tests compare them. Each is one line: a message is shown as
+// one line on standard error or in one box.
 const char* const kInvalidFileHeader =
-    "The file being readed is not a valid \"Portable Network Graphics\" image because it "
-    "contains an invalid header. This file may be corruped, try obtaining it again.";
+    "The file being read is not a valid \"Portable Network Graphics\" image because it "
+    "contains an invalid header. This file may be corrupted, try obtaining it again.";
 const char* const kUnexpectedEnd =
     "This \"Portable Network Graphics\" image is invalid because the decoder found an unexpected "
     "end of the file.";
@@ -23,7 +23,7 @@ const char* const kInvalidIHDR =
     "The \"Portable Network Graphics\" image could not be loaded because one of its main piece of "
     "data (ihdr) might be corrupted";
 const char* const kSizeExceeds =
-    "This \"Portable Network Graphics\" image is not supported because either it's width or "
+    "This \"Portable Network Graphics\" image is not supported because either its width or "
     "height exceeds the maximum size, which is 65535 pixels length.";
 const char* const kUnknownCompression =
     "This \"Portable Network Graphics\" image is encoded with an unknown compression scheme which "

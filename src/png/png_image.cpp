@@ -5,6 +5,7 @@
 #include "platform/byte_reader.h"
 #include "platform/checked_math.h"
 #include "platform/picture.h"
+#include "platform/signatures.h"
 #include "platform/streams.h"
 #include "png/png_ancillary.h"
 #include "png/png_errors.h"
@@ -28,7 +29,8 @@ TPNGObject::~TPNGObject() {
 }
 
 const TGraphicClass& TPNGObject::ClassInfo() {
-  static const TGraphicClass info{"TPNGObject", [] { return std::make_unique<TPNGObject>(); }};
+  static const TGraphicClass info{"TPNGObject", [] { return std::make_unique<TPNGObject>(); },
+                                  &RecognizesPngStream};
   return info;
 }
 

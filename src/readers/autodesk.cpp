@@ -38,7 +38,8 @@ AutodeskHeader ParseHeader(std::span<const std::uint8_t> block) {
 
 const TGraphicClass& TAutodeskGraphic::ClassInfo() {
   static const TGraphicClass info{"TAutodeskGraphic",
-                                  [] { return std::make_unique<TAutodeskGraphic>(); }};
+                                  [] { return std::make_unique<TAutodeskGraphic>(); },
+                                  &TAutodeskGraphic::RecognizesStream};
   return info;
 }
 

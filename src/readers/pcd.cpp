@@ -64,7 +64,8 @@ void DoubleChromaPlane(std::span<std::uint8_t> plane, std::size_t width, std::si
 }
 
 const TGraphicClass& TPCDGraphic::ClassInfo() {
-  static const TGraphicClass info{"TPCDGraphic", [] { return std::make_unique<TPCDGraphic>(); }};
+  static const TGraphicClass info{"TPCDGraphic", [] { return std::make_unique<TPCDGraphic>(); },
+                                  &TPCDGraphic::RecognizesStream};
   return info;
 }
 

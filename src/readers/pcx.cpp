@@ -77,7 +77,8 @@ void MergeBitPlanes(std::span<const std::uint8_t> row, std::size_t bytesPerLine,
 }  // namespace
 
 const TGraphicClass& TPCXGraphic::ClassInfo() {
-  static const TGraphicClass info{"TPCXGraphic", [] { return std::make_unique<TPCXGraphic>(); }};
+  static const TGraphicClass info{"TPCXGraphic", [] { return std::make_unique<TPCXGraphic>(); },
+                                  &TPCXGraphic::RecognizesStream};
   return info;
 }
 

@@ -122,7 +122,8 @@ std::vector<std::uint8_t> ScaleTable(std::uint32_t maxValue) {
 }  // namespace
 
 const TGraphicClass& TPPMGraphic::ClassInfo() {
-  static const TGraphicClass info{"TPPMGraphic", [] { return std::make_unique<TPPMGraphic>(); }};
+  static const TGraphicClass info{"TPPMGraphic", [] { return std::make_unique<TPPMGraphic>(); },
+                                  &TPPMGraphic::RecognizesStream};
   return info;
 }
 

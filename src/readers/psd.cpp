@@ -88,7 +88,8 @@ ChannelPlan PlanChannels(TSampleLayout layout, unsigned channels, unsigned depth
 }  // namespace
 
 const TGraphicClass& TPSDGraphic::ClassInfo() {
-  static const TGraphicClass info{"TPSDGraphic", [] { return std::make_unique<TPSDGraphic>(); }};
+  static const TGraphicClass info{"TPSDGraphic", [] { return std::make_unique<TPSDGraphic>(); },
+                                  &TPSDGraphic::RecognizesStream};
   return info;
 }
 

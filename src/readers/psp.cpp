@@ -87,7 +87,8 @@ using Channel = std::vector<std::uint8_t>;
 }  // namespace
 
 const TGraphicClass& TPSPGraphic::ClassInfo() {
-  static const TGraphicClass info{"TPSPGraphic", [] { return std::make_unique<TPSPGraphic>(); }};
+  static const TGraphicClass info{"TPSPGraphic", [] { return std::make_unique<TPSPGraphic>(); },
+                                  &TPSPGraphic::RecognizesStream};
   return info;
 }
 

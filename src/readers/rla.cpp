@@ -79,7 +79,8 @@ void ReadExactly(TStream& stream, std::vector<std::uint8_t>& buffer, std::size_t
 }  // namespace
 
 const TGraphicClass& TRLAGraphic::ClassInfo() {
-  static const TGraphicClass info{"TRLAGraphic", [] { return std::make_unique<TRLAGraphic>(); }};
+  static const TGraphicClass info{"TRLAGraphic", [] { return std::make_unique<TRLAGraphic>(); },
+                                  &TRLAGraphic::RecognizesStream};
   return info;
 }
 

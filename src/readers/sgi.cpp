@@ -122,7 +122,8 @@ class SGIRows {
 }  // namespace
 
 const TGraphicClass& TSGIGraphic::ClassInfo() {
-  static const TGraphicClass info{"TSGIGraphic", [] { return std::make_unique<TSGIGraphic>(); }};
+  static const TGraphicClass info{"TSGIGraphic", [] { return std::make_unique<TSGIGraphic>(); },
+                                  &TSGIGraphic::RecognizesStream};
   return info;
 }
 

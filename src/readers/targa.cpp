@@ -99,8 +99,8 @@ TPalette ColorMapPalette(TColorManager& cm, std::span<const std::uint8_t> map, u
 }  // namespace
 
 const TGraphicClass& TTargaGraphic::ClassInfo() {
-  static const TGraphicClass info{"TTargaGraphic",
-                                  [] { return std::make_unique<TTargaGraphic>(); }};
+  static const TGraphicClass info{"TTargaGraphic", [] { return std::make_unique<TTargaGraphic>(); },
+                                  &TTargaGraphic::RecognizesStream};
   return info;
 }
 

@@ -128,7 +128,8 @@ TTIFFGraphic::TTIFFGraphic() = default;
 TTIFFGraphic::~TTIFFGraphic() = default;
 
 const TGraphicClass& TTIFFGraphic::ClassInfo() {
-  static const TGraphicClass info{"TTIFFGraphic", [] { return std::make_unique<TTIFFGraphic>(); }};
+  static const TGraphicClass info{"TTIFFGraphic", [] { return std::make_unique<TTIFFGraphic>(); },
+                                  &TTIFFGraphic::RecognizesStream};
   return info;
 }
 
@@ -640,7 +641,8 @@ constexpr std::uint8_t kEPSMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 }  // namespace
 
 const TGraphicClass& TEPSGraphic::ClassInfo() {
-  static const TGraphicClass info{"TEPSGraphic", [] { return std::make_unique<TEPSGraphic>(); }};
+  static const TGraphicClass info{"TEPSGraphic", [] { return std::make_unique<TEPSGraphic>(); },
+                                  &TEPSGraphic::RecognizesStream};
   return info;
 }
 

@@ -1,6 +1,6 @@
-// The clipboard: a line on standard error where there is none, the holder's
-// refusal of files that are not its own, and the copy staying on an X clipboard
-// after the program has ended.
+// The clipboard: no clipboard without a display, the holder's refusal of
+// files that are not its own, and the copy staying on an X clipboard after the
+// program has ended.
 #include "app/clipboard.h"
 
 #include <fcntl.h>
@@ -10,18 +10,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "app/gui/clipboard_holder.h"
 #include "common/test_support.h"
 #include "common/xvfb.h"
 #include "platform/bitmap.h"
 
 #ifndef PINCHPIC_EXE
 #define PINCHPIC_EXE ""
+#endif
+#ifndef PINCHPIC_GUI_EXE
+#define PINCHPIC_GUI_EXE ""
 #endif
 
 namespace pinchpic {
@@ -31,19 +34,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHolderVariable = "PINCHPIC_CLIPBOARD_HOLDER";
 
-TEST(Clipboard, OffscreenPlatformSaysSoInOneLineAndGoesOn) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  int argc = 1;
-  char name[] = "clipboard_test";
-  char* argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);
+TEST(Clipboard, WithoutADisplayThereIsNone) {
   TBitmap copy;
   copy.SetSize(3, 2);
-  testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(PutImageOnClipboard(copy));
-  const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors.rfind("Pinchpic: ", 0), 0u) << errors;
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  try {
+    PutImageOnClipboard(copy, false);
+    FAIL();
+  } catch (const EClipboardUnavailable& e) {
+    EXPECT_EQ(e.Message(), "there is no display");
+  }
 }
 
 TEST(ClipboardHolder, OnlyWhenStartedAsOne) {
@@ -94,6 +93,8 @@ class XvfbClipboard : public ::testing::Test {
     ASSERT_FALSE(m_display.empty());
     m_exe = m_dir / "pinchpic";
     fs::copy_file(PINCHPIC_EXE, m_exe);
+    m_gui = m_dir / "pinchpic-gui";
+    fs::copy_file(PINCHPIC_GUI_EXE, m_gui);
     fs::create_directories(m_dir / "home");
     fs::create_directories(m_dir / "tmp");
     // Save & Copy, BMP copies, no frame: the saved file holds exactly the clipboard's pixels.
@@ -106,7 +107,7 @@ class XvfbClipboard : public ::testing::Test {
   void TearDown() override {
     m_xvfb.reset();
     // Losing the display ends any holder we started.
-    if (!m_exe.empty()) test::WaitUntil([&] { return test::ProcessesOf(m_exe).empty(); });
+    if (!m_gui.empty()) test::WaitUntil([&] { return test::ProcessesOf(m_gui).empty(); });
   }
 
   std::string Env() const {
@@ -153,6 +154,7 @@ class XvfbClipboard : public ::testing::Test {
 
   test::TempDir m_dir;
   fs::path m_exe;
+  fs::path m_gui;  // the clipboard holder runs this
   std::unique_ptr<test::XvfbServer> m_xvfb;
   std::string m_display;
 };
@@ -165,7 +167,10 @@ TEST_F(XvfbClipboard, CopyOutlivesTheProgramUntilAnotherOwnerTakesIt) {
   for (const auto& entry : fs::directory_iterator(m_dir / "tmp"))
     EXPECT_NE(entry.path().filename().string().rfind("pinchpic-clipboard-", 0), 0u)
         << "hand-over file left";
-  EXPECT_EQ(test::ProcessesOf(m_exe).size(), 1u) << "one holder";
+  // The holder's toolkit may start a short-lived helper of its own (a D-Bus
+  // launcher) while it settles; one holder remains.
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_gui).size() == 1; }))
+      << "one holder, not " << test::ProcessesOf(m_gui).size();
   const std::string first = Pixels(m_dir / "photo[1].bmp");
   EXPECT_EQ(first.rfind("50 38 ", 0), 0u) << first.substr(0, 20);
   EXPECT_TRUE(ClipboardPixels() == first) << "the clipboard does not hold the saved copy's pixels";
@@ -176,14 +181,14 @@ TEST_F(XvfbClipboard, CopyOutlivesTheProgramUntilAnotherOwnerTakesIt) {
   const std::string second = Pixels(m_dir / "other[1].bmp");
   EXPECT_TRUE(ClipboardPixels() == second) << "the clipboard does not hold the second copy";
   EXPECT_TRUE(second != first);
-  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_exe).size() == 1; }))
-      << test::ProcessesOf(m_exe).size();
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_gui).size() == 1; }))
+      << test::ProcessesOf(m_gui).size();
 
   // Another program takes the clipboard: the holder ends.
   ASSERT_EQ(test::RunCommand("printf taken | " + Env() +
                              "xclip -selection clipboard -i -l 1 >/dev/null 2>&1"),
             0);
-  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_exe).empty(); }));
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_gui).empty(); }));
   std::string text;
   test::RunCommand(Env() + "timeout 20 xclip -selection clipboard -o 2>/dev/null", &text);
   EXPECT_EQ(text, "taken");

@@ -8,13 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QStandardPaths>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "app/context_menu_files.h"
+#include "app/mime_types.h"
 #include "common/test_support.h"
+#include "platform/picture.h"
+#include "readers/registration.h"
 
 namespace pinchpic {
 namespace {
@@ -57,6 +63,7 @@ int RunArgv(const std::vector<std::string>& args, const fs::path& cwd) {
 class ContextMenu : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegisterAllFormats();  // the "Open With" entry lists what the registry reads
     for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
       const char* value = std::getenv(name);
       m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -92,14 +99,45 @@ class ContextMenu : public ::testing::Test {
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-TEST_F(ContextMenu, LocationsFollowTheXdgVariables) {
-  const ContextMenuLocations where = DefaultContextMenuLocations();
-  EXPECT_EQ(where.dataHome, Data().string());
-  EXPECT_EQ(where.configHome, Config().string());
-  unsetenv("XDG_DATA_HOME");
-  setenv("XDG_CONFIG_HOME", "", 1);  // empty counts as unset
-  EXPECT_EQ(DefaultContextMenuLocations().dataHome, (m_home / ".local/share").string());
-  EXPECT_EQ(DefaultContextMenuLocations().configHome, (m_home / ".config").string());
+// The folders are where the file managers (GLib, Qt) look: the same answers
+// as Qt's own resolution for every kind of value.
+TEST_F(ContextMenu, LocationsFollowTheXdgVariablesAsQtResolvesThem) {
+  const std::string home = m_home.path().string();
+  const std::string untidyHome = home + "//sub/../x/";
+  const std::string data = Data().string(), config = Config().string();
+  const struct {
+    const char* home;  // nullptr: unset
+    const char* data;
+    const char* config;
+  } cases[] = {
+      {home.c_str(), data.c_str(), config.c_str()},
+      {home.c_str(), nullptr, ""},               // empty counts as unset
+      {home.c_str(), "relative/data", "./cfg"},  // used as they are
+      {untidyHome.c_str(), nullptr, nullptr},
+      {"/", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.home ? c.home : "(unset)") << " | " << (c.data ? c.data : "(unset)") << " | "
+                 << (c.config ? c.config : "(unset)"));
+    const auto set = [](const char* name, const char* value) {
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    };
+    set("HOME", c.home);
+    set("XDG_DATA_HOME", c.data);
+    set("XDG_CONFIG_HOME", c.config);
+    const ContextMenuLocations where = DefaultContextMenuLocations();
+    EXPECT_EQ(where.dataHome,
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
+    EXPECT_EQ(
+        where.configHome,
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString());
+  }
 }
 
 TEST_F(ContextMenu, RegisterWritesEveryFileWithItsModeAndContent) {
@@ -110,11 +148,20 @@ TEST_F(ContextMenu, RegisterWritesEveryFileWithItsModeAndContent) {
   EXPECT_TRUE(ContextMenuRegistered());
 
   EXPECT_EQ(Mode(OpenWith()), 0644u);
-  EXPECT_EQ(
-      ReadText(OpenWith()),
-      "[Desktop Entry]\nType=Application\nName=Pinchpic\nComment=Resize an image\n"
-      "Exec=\"/opt/Pinch Pic/pinchpic\" %f\nIcon=image-x-generic\nTerminal=false\n"
-      "NoDisplay=true\nMimeType=image/jpeg;image/png;image/bmp;image/gif;image/tiff;image/webp;\n");
+  // The types are the registry's (OpenWithTypesComeFromTheRegistry); the
+  // design's own formats head the list in registration order.
+  std::string types;
+  for (const std::string& type : RegisteredMimeTypes()) types += type + ";";
+  EXPECT_EQ(types.rfind("image/wmf;image/emf;image/vnd.microsoft.icon;image/bmp;image/jpeg;", 0),
+            0u)
+      << types;
+  EXPECT_NE(types.find("image/gif;"), std::string::npos) << types;
+  EXPECT_NE(types.find("image/png;"), std::string::npos) << types;
+  EXPECT_EQ(ReadText(OpenWith()),
+            "[Desktop Entry]\nType=Application\nName=Pinchpic\nComment=Resize an image\n"
+            "Exec=\"/opt/Pinch Pic/pinchpic\" %f\nIcon=image-x-generic\nTerminal=false\n"
+            "NoDisplay=true\nMimeType=" +
+                types + "\n");
   EXPECT_EQ(Mode(Kde()),
             0755u);  // KDE runs service menus outside system folders only when executable
   EXPECT_EQ(
@@ -205,6 +252,85 @@ TEST_F(ContextMenu, UsersOwnThunarActionsAndFilesAreKept) {
   RegisterContextMenu();  // the check box ticked again: the running program is registered
   EXPECT_TRUE(ContextMenuRegistered());
   EXPECT_NE(ReadText(OpenWith()).find(RunningExecutable()), std::string::npos);
+}
+
+// The "Open With" entry offers exactly the types the registry reads: every
+// registered extension with a standard type, and nothing else.
+TEST_F(ContextMenu, OpenWithTypesComeFromTheRegistry) {
+  const std::vector<std::string> types = RegisteredMimeTypes();
+  std::set<std::string> expected;
+  for (const TFileFormat& format : GetFileFormats().Entries())
+    if (const std::string type = MimeTypeOfExtension(format.extension); !type.empty())
+      expected.insert(type);
+  EXPECT_EQ(std::set<std::string>(types.begin(), types.end()), expected);
+  EXPECT_EQ(types.size(), expected.size()) << "each type once";
+  for (const char* unread : {"image/webp", "image/tiff", "image/heif"}) {
+    if (GetFileFormats().FindExt(std::string(unread).substr(6)) == nullptr) {
+      EXPECT_EQ(std::count(types.begin(), types.end(), unread), 0) << unread;
+    }
+  }
+  // A format registered later (as the reader family's are) joins the list.
+  static const TGraphicClass kFake{"TFake", [] { return std::unique_ptr<TGraphic>(); }};
+  TPicture::RegisterFileFormat("tif", "TIFF", kFake);
+  const std::vector<std::string> more = RegisteredMimeTypes();
+  TPicture::UnregisterGraphicClass(kFake);
+  EXPECT_EQ(std::count(more.begin(), more.end(), "image/tiff"), 1);
+}
+
+// Every entry's command reads back to the program it names, whatever the path.
+TEST(ContextMenuFiles, CommandsReadBackFromEveryEntry) {
+  for (const std::string& program :
+       {std::string("/opt/pinchpic"), std::string("/a b/it's \"x\" $y `z` \\ & ; # ~/p"),
+        std::string("/tab\there/\xc3\xa9/p")}) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(DesktopEntryCommand(OpenWithEntry(program, {"image/png"})), program);
+    EXPECT_EQ(DesktopEntryCommand(KdeServiceMenu(program)), program);
+    EXPECT_EQ(NemoActionCommand(NemoAction(program)), program);
+    EXPECT_EQ(ScriptCommand(ContextMenuScript(program)), program);
+    EXPECT_EQ(ThunarActionCommand(ThunarActionsFile(ThunarAction(program))), program);
+    EXPECT_EQ(LauncherTarget(LauncherScript(program)), program);
+  }
+  EXPECT_EQ(DesktopEntryCommand("[Desktop Entry]\nExec=gimp %f\n"), std::nullopt);
+  EXPECT_EQ(ThunarActionCommand("<actions><action><unique-id>1-1</unique-id></action></actions>"),
+            std::nullopt);
+}
+
+// After the program has moved, entries that name the old (missing) program
+// are rewritten at start; entries naming a program that exists, and the
+// user's own files and actions, stay as they are.
+TEST_F(ContextMenu, EntriesOfAProgramThatMovedAreRepaired) {
+  const std::string users =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n"
+      "\t<name>Mine</name>\n\t<unique-id>1234-1</unique-id>\n\t<command>'/gone/tool' %f</command>\n"
+      "</action>\n</actions>\n";
+  WriteText(Thunar(), users);
+  WriteText(Data() / "applications/other.desktop", "[Desktop Entry]\nExec=\"/gone/tool\" %f\n");
+  // The old place needed the launcher script; the new one does not.
+  Register("/gone/100% pinch/pinchpic");
+  ASSERT_TRUE(fs::exists(Launcher()));
+  const fs::path moved = m_home / "new place/pinchpic";
+  WriteText(moved, "#!/bin/sh\n");
+  fs::permissions(moved, fs::perms::owner_all);
+  const std::string exe = moved.string();
+
+  RepairContextMenuAt(DefaultContextMenuLocations(), exe);
+  EXPECT_EQ(ReadText(OpenWith()), OpenWithEntry(exe, RegisteredMimeTypes()));
+  EXPECT_EQ(ReadText(Kde()), KdeServiceMenu(exe));
+  EXPECT_EQ(Mode(Kde()), 0755u);
+  EXPECT_EQ(ReadText(Nemo()), NemoAction(exe));
+  EXPECT_EQ(ReadText(Nautilus()), ContextMenuScript(exe));
+  EXPECT_EQ(ReadText(Caja()), ContextMenuScript(exe));
+  const std::string actions = ReadText(Thunar());
+  EXPECT_EQ(ThunarActionCommand(actions), exe);
+  EXPECT_EQ(actions.rfind(users.substr(0, users.size() - 11), 0), 0u) << "the user's action first";
+  EXPECT_NE(actions.find("'/gone/tool' %f"), std::string::npos);
+  EXPECT_EQ(ReadText(Data() / "applications/other.desktop"),
+            "[Desktop Entry]\nExec=\"/gone/tool\" %f\n");
+
+  // The program exists now: another start from elsewhere changes nothing.
+  const std::string before = ReadText(OpenWith()) + ReadText(Nemo()) + ReadText(Thunar());
+  RepairContextMenuAt(DefaultContextMenuLocations(), "/somewhere/else/pinchpic");
+  EXPECT_EQ(ReadText(OpenWith()) + ReadText(Nemo()) + ReadText(Thunar()), before);
 }
 
 // Polls for the argument log a launched fake program writes.

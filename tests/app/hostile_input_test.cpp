@@ -223,7 +223,8 @@ TEST_F(HostileInput, AFifoIsRefusedAtOnce) {
   EXPECT_EQ(r.status, 1);
   const auto lines = MessageLines(r.errors);
   ASSERT_EQ(lines.size(), 1u) << r.errors;
-  EXPECT_NE(lines[0].find("Not a regular file"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("not a regular file"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("x.png"), std::string::npos) << lines[0];
 }
 
 TEST_F(HostileInput, EachErrorIsOneLine) {

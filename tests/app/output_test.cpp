@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "readers/registration.h"
 #include "app/services.h"
 #include "app/viewer.h"
 #include "common/test_support.h"
@@ -20,6 +19,7 @@
 #include "platform/metafile.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
+#include "readers/registration.h"
 
 namespace pinchpic {
 namespace {
@@ -69,7 +69,7 @@ std::string ReadText(const fs::path& path) {
 }
 
 std::string Q(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return std::string("'").append(p.string()).append("'");
 }
 
 TEST(FileBaseName, DropsFolderAndExtensionOnly) {
@@ -234,11 +234,14 @@ TEST_F(OutputFolder, FailuresAreReportedAndLeaveNoFile) {
     const char* what;
     TBitmap* copy;
     std::string path;
-    const char* messageStart;
+    std::string messageStart;  // every message names the file
   } cases[] = {
-      {"missing folder", small.get(), P("no/such/cat.jpg"), "Cannot create file"},
-      {"writer error", tooWide.get(), P("wide.jpg"), "JPEG error #"},
-      {"no writer", small.get(), P("cat.xyz"), "Cannot save \".xyz\" files"},
+      {"missing folder", small.get(), P("no/such/cat.jpg"),
+       "Cannot create file \"" + P("no/such/cat.jpg") + "\". No such file"},
+      {"writer error", tooWide.get(), P("wide.jpg"),
+       "Cannot save \"" + P("wide.jpg") + "\": maximum supported image dimension is 65500 pixels"},
+      {"no writer", small.get(), P("cat.xyz"),
+       "Cannot save \"" + P("cat.xyz") + "\": Pinchpic has no writer for \".xyz\" files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

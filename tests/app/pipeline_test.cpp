@@ -5,12 +5,15 @@
 
 #include <filesystem>
 
+#include "app/clipboard.h"
 #include "common/test_support.h"
+#include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg_image.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
+#include "png/png_image.h"
 #include "readers/registration.h"
 
 namespace pinchpic {
@@ -23,8 +26,10 @@ class RecordingServices : public PipelineServices {
   std::vector<std::string> events;
   int copyWidth = 0, copyHeight = 0;
   bool failSettings = false;
+  bool noClipboard = false;
 
   void CopyToClipboard(TBitmap& copy) override {
+    if (noClipboard) throw EClipboardUnavailable("there is no display");
     events.push_back("clipboard");
     copyWidth = copy.Width();
     copyHeight = copy.Height();
@@ -193,35 +198,159 @@ TEST_F(Pipeline, AKnownSubstringWithoutAReaderFailsToLoad) {
     ProcessImageFile((m_dir / "a.bm").string(), Settings(0, 0), m_services, false);
     FAIL();
   } catch (const EInvalidGraphic& e) {
-    EXPECT_EQ(e.Message(), "Unknown picture file extension (.bm)");
+    EXPECT_EQ(e.Message(), "Cannot read \"" + (m_dir / "a.bm").string() +
+                               "\": unknown picture file extension (.bm)");
   }
   EXPECT_TRUE(m_services.events.empty()) << "no settings, no quit after an error";
 }
 
 TEST_F(Pipeline, UnknownExtensionOnlyWritesTheSettings) {
   test::WriteFileBytes(m_dir / "notes.txt", {1});
-  ProcessImageFile((m_dir / "notes.txt").string(), Settings(2, 0), m_services, false);
+  EXPECT_FALSE(ProcessImageFile((m_dir / "notes.txt").string(), Settings(2, 0), m_services, false));
   EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"}));
 }
 
-TEST_F(Pipeline, FrameWiderThanTheCopyRaisesAndStopsTheRoad) {
-  const auto source = MakeBmp("small.bmp", 30, 30);
-  PinchSettings s = Settings(2, 3);
-  s.frameWidth = 20;
-  EXPECT_THROW(ProcessImageFile(source.string(), s, m_services, false), Exception);
-  EXPECT_TRUE(m_services.events.empty());
-  EXPECT_FALSE(fs::exists(m_dir / "small[1].bmp"));
+// A frame that would leave no picture inside the copy (icon-sized pictures
+// under the default settings) is left out; the copy is made all the same.
+TEST_F(Pipeline, AFrameTooWideForTheCopyIsLeftOut) {
+  const struct {
+    int width, height, frameWidth;
+    bool framed;
+  } cases[] = {
+      {9, 9, 5, false},     // 2 x 5 > 9: the bitmap layer would refuse the inner size
+      {10, 40, 5, false},   // inner 0 x 30: nothing of the picture would be left
+      {30, 30, 20, false},  //
+      {11, 11, 5, true},    // a 1 x 1 picture inside the frame
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " frame " << c.frameWidth);
+    const auto source = MakeBmp("small.bmp", c.width, c.height);
+    PinchSettings s = Settings(0, 3);
+    s.frameWidth = c.frameWidth;
+    m_services.events.clear();
+    ProcessImageFile(source.string(), s, m_services, false);
+    EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"}));
+    TBitmap copy;
+    copy.LoadFromFile((m_dir / "small[1].bmp").string());
+    ASSERT_EQ(copy.Width(), c.width);
+    ASSERT_EQ(copy.Height(), c.height);
+    // The outline is silver lifted by the boost to 201; the picture's corner is dark.
+    EXPECT_EQ(copy.GetPixel(0, 0) == RGB(201, 201, 201), c.framed);
+    fs::remove(m_dir / "small[1].bmp");
+  }
 }
 
 TEST_F(Pipeline, AnEmptyPictureIsRefusedInsteadOfMakingAWhiteCopy) {
   // A BMP with a 0 x 0 image cannot be produced by our writer; craft the header.
-  std::vector<std::uint8_t> file = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0};
-  file.resize(54, 0);
-  file[26] = 1, file[28] = 24;
+  std::vector<std::uint8_t> file(54, 0);
+  for (const auto& [at, value] :
+       {std::pair{0, 'B'}, {1, 'M'}, {2, 54}, {10, 54}, {14, 40}, {26, 1}, {28, 24}})
+    file[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value);
   test::WriteFileBytes(m_dir / "empty.bmp", file);
-  EXPECT_THROW(ProcessImageFile((m_dir / "empty.bmp").string(), Settings(2, 3), m_services, false),
-               Exception);
+  try {
+    ProcessImageFile((m_dir / "empty.bmp").string(), Settings(2, 3), m_services, false);
+    FAIL();
+  } catch (const Exception& e) {
+    const std::string start = "Cannot read \"" + (m_dir / "empty.bmp").string() + "\": ";
+    EXPECT_EQ(e.Message().rfind(start, 0), 0u) << e.Message();
+  }
   EXPECT_TRUE(m_services.events.empty());
+}
+
+// Errors a user can act on: the file and the cause, never a bare code.
+TEST_F(Pipeline, LoadErrorsNameTheFileAndTheCause) {
+  const std::string text = "hello";
+  test::WriteFileBytes(m_dir / "text.jpg", std::vector<std::uint8_t>(text.begin(), text.end()));
+  test::WriteFileBytes(m_dir / "empty.jpg", {});
+  test::WriteFileBytes(m_dir / "short.bmp", {'B', 'M', 1, 2, 3});
+  // A JPEG whose frame header claims an unsupported process (SOF 0xC3, lossless).
+  test::WriteFileBytes(m_dir / "lossless.jpg",
+                       {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0B, 0x08, 0x00, 0x01, 0x00, 0x01, 0x01,
+                        0x01, 0x11, 0x00, 0xFF, 0xD9});
+  const struct {
+    const char* name;
+    const char* cause;
+  } cases[] = {
+      {"text.jpg", "not a JPEG file (it starts with 68 65 6C 6C)"},
+      {"empty.jpg", "not a JPEG file (it is empty)"},
+      {"missing.png", "no such file or directory"},
+      {"short.bmp", "bitmap image is not valid"},
+      {"lossless.jpg", "unsupported JPEG process: SOF type 0xc3"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = (m_dir / c.name).string();
+    try {
+      ProcessImageFile(path, Settings(0, 0), m_services, false);
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "Cannot read \"" + path + "\": " + c.cause);
+    }
+  }
+}
+
+// Pictures whose extension names another format than their content (very
+// common in downloads) load through the reader their signature names.
+TEST_F(Pipeline, APictureUnderAnotherFormatsExtensionLoadsByItsContent) {
+  TBitmap picture;
+  picture.LoadFromFile(MakeBmp("pattern.bmp", 40, 30).string());
+  const auto save = [&](TGraphic& graphic, const std::string& name) {
+    graphic.Assign(&picture);
+    graphic.SaveToFile((m_dir / name).string());
+  };
+  TPNGObject png;
+  save(png, "png-as.jpg");
+  TJPEGImage jpeg;
+  save(jpeg, "jpeg-as.png");
+  TGIFImage gif;
+  save(gif, "gif-as.bmp");
+  picture.SaveToFile((m_dir / "bmp-as.gif").string());
+  // A reader family's format too, when its reader is registered.
+  const bool tiff = GetFileFormats().FindExt("tif") != nullptr;
+  if (tiff) fs::copy_file(test::DataDir() / "readers/grey_lzw.tif", m_dir / "tiff-as.png");
+  const struct {
+    const char* name;
+    const char* copy;
+  } cases[] = {
+      {"png-as.jpg", "png-as.bmp"}, {"jpeg-as.png", "jpeg-as.bmp"}, {"gif-as.bmp", "gif-as[1].bmp"},
+      {"bmp-as.gif", "bmp-as.bmp"}, {"tiff-as.png", "tiff-as.bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!fs::exists(m_dir / c.name)) continue;  // no TIFF reader in this build
+    m_services.events.clear();
+    PinchSettings s = Settings(0, 3);
+    s.maximum = 20;
+    EXPECT_TRUE(ProcessImageFile((m_dir / c.name).string(), s, m_services, false));
+    EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"})) << "no warning";
+    TBitmap copy;
+    copy.LoadFromFile((m_dir / c.copy).string());
+    EXPECT_EQ(copy.Width(), 20);
+    if (std::string(c.name) != "tiff-as.png") {
+      EXPECT_EQ(copy.Height(), 15);
+    }
+  }
+}
+
+// No clipboard at all: Copy alone has delivered nothing, which is an error;
+// Save & Copy saves and says the clipboard part did not happen.
+TEST_F(Pipeline, WithoutAClipboardCopyFailsAndSaveAndCopyStillSaves) {
+  const auto source = MakeBmp("pic.bmp", 10, 10);
+  m_services.noClipboard = true;
+  try {
+    ProcessImageFile(source.string(), Settings(1, 3), m_services, false);
+    FAIL();
+  } catch (const EClipboardException& e) {
+    EXPECT_EQ(e.Message(), "Cannot put the copy of \"" + source.string() +
+                               "\" on the clipboard: there is no display");
+  }
+  EXPECT_TRUE(m_services.events.empty()) << "no settings, no quit after an error";
+
+  ProcessImageFile(source.string(), Settings(2, 3), m_services, false);
+  EXPECT_EQ(m_services.events,
+            (std::vector<std::string>{"warning The copy of \"" + source.string() +
+                                          "\" was not put on the clipboard: there is no display",
+                                      "settings", "quit"}));
+  EXPECT_TRUE(fs::exists(m_dir / "pic[1].bmp"));
 }
 
 // Damage that still leaves a picture makes the copy and one warning line that

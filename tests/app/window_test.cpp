@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/file_drop.h"
-#include "app/main_window.h"
+#include "app/gui/file_drop.h"
+#include "app/gui/main_window.h"
+#include "app/gui/radio_group.h"
+#include "app/gui/spin_edit.h"
 #include "app/message_reporter.h"
-#include "app/radio_group.h"
 #include "app/settings.h"
-#include "app/spin_edit.h"
 #include "common/test_support.h"
 #include "platform/bitmap.h"
 
@@ -93,7 +93,7 @@ TEST_F(Window, ControlsHaveTheirNamesCaptionsAndGeometry) {
       {"SpinEdit2", QRect(92, 117, 40, 24), nullptr},
       {"CheckBox4", QRect(155, 121, 68, 17), "Border"},
       {"CheckBox3", QRect(12, 146, 111, 17), "Open in viewer"},
-      {"CheckBox1", QRect(155, 146, 94, 17), "Context menu"},
+      {"CheckBox1", QRect(155, 146, 100, 17), "Context menu"},  // widened to fit its caption
   };
   for (const auto& c : controls) {
     auto* widget = form->findChild<QWidget*>(c.name);
@@ -136,10 +136,18 @@ TEST_F(Window, FirstStartShowsTheSettingsFileDefaults) {
 }
 
 TEST_F(Window, PinchItNowIsEnabledOnlyWithAnArgument) {
-  EXPECT_FALSE(MakeForm({}, false)->Button1->isEnabled());
+  auto empty = MakeForm({}, false);
+  EXPECT_FALSE(empty->Button1->isEnabled());
+  EXPECT_TRUE(empty->Button1->toolTip().contains("Start Pinchpic with a file"));
   // Ctrl held: the window shows and nothing is processed yet.
-  auto form = MakeForm({(m_dir / "missing.bmp").string()}, true);
+  const std::string file = (m_dir / "missing.bmp").string();
+  auto form = MakeForm({file}, true);
   EXPECT_TRUE(form->Button1->isEnabled());
+  // The window says which file the button processes, that files can be
+  // dropped, and what the unlabelled frame-width field is.
+  EXPECT_TRUE(form->Button1->toolTip().contains(QString::fromStdString(file)));
+  EXPECT_TRUE(form->toolTip().contains("Drop image files"));
+  EXPECT_EQ(form->SpinEdit2->toolTip(), "Frame width in pixels");
   EXPECT_TRUE(form->InteractiveStart);
   EXPECT_EQ(m_quits, 0);
 }

@@ -31,7 +31,7 @@ XvfbServer::XvfbServer() {
     got += static_cast<std::size_t>(n);
   }
   ::close(fds[0]);
-  if (got > 0) m_display = ":" + std::string(buffer, got);
+  if (got > 0) m_display = std::string(":").append(buffer, got);
 }
 
 XvfbServer::~XvfbServer() {
@@ -53,8 +53,9 @@ std::vector<pid_t> ProcessesOf(const std::filesystem::path& exe) {
   return pids;
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 200; ++i) {
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

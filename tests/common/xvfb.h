@@ -30,7 +30,7 @@ class XvfbServer {
 // Processes running exe (found through /proc, so only copies a test started match).
 std::vector<pid_t> ProcessesOf(const std::filesystem::path& exe);
 
-// Polls done() every 50 ms for up to 10 s.
-bool WaitUntil(const std::function<bool()>& done);
+// Polls done() every 50 ms for up to the given time (10 s unless said).
+bool WaitUntil(const std::function<bool()>& done, int seconds = 10);
 
 }  // namespace pinchpic::test

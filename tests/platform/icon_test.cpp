@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/hostile_files.h"
@@ -249,9 +250,10 @@ class FakePng : public TGraphic {
 
 TEST(IconReader, PngEntriesGoThroughTheRegisteredPngClass) {
   // Signature and an IHDR of 40 x 30, 8-bit RGBA: larger than the 32 x 32 entry.
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0,  13, 'I',
-                                   'H',  'D', 'R', 0,   0,    0,    40,   0,    0, 0, 30, 8,  6};
-  png.resize(40, 0x55);
+  const std::uint8_t header[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0,  13, 'I',
+                                 'H',  'D', 'R', 0,   0,    0,    40,   0,    0, 0, 30, 8,  6};
+  std::vector<std::uint8_t> png(40, 0x55);
+  std::copy(std::begin(header), std::end(header), png.begin());
   const auto file = IcoFile({Solid(32, 32, 0x010203).Bytes(), png});
   if (GetFileFormats().FindExt("png") == nullptr) {
     try {

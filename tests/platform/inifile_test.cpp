@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/test_support.h"
 #include "platform/exceptions.h"
 
@@ -66,6 +68,32 @@ TEST(IniFile, WritesKeepOtherLinesAndReplaceInPlace) {
   const auto bytes = test::ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "; keep me\n[Settings]\nDIM=300\nOther=x\nNew=-2\n\n[Extra]\nFlag=1\n");
+}
+
+// A write replaces the file whole (readers never see half of it): through a
+// link it changes the link's file, the file keeps its permissions, several
+// keys go in with one write, and no temporary file stays behind.
+TEST(IniFile, WritesReplaceTheWholeFileKeepingItsModeAndLinks) {
+  test::TempDir dir;
+  const auto real = dir / "real.dat";
+  const auto link = dir / "link.dat";
+  const std::string text = "[Settings]\nDim=1\n";
+  test::WriteFileBytes(real, std::vector<std::uint8_t>(text.begin(), text.end()));
+  std::filesystem::permissions(real, std::filesystem::perms(0640));
+  std::filesystem::create_symlink(real, link);
+  TIniFile(link.string()).WriteStrings("Settings", {{"Dim", "2"}, {"Action", "1"}});
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  const auto bytes = test::ReadFileBytes(real);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "[Settings]\nDim=2\nAction=1\n");
+  EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);
+  const TIniText snapshot = TIniText::FromFile(real.string());
+  EXPECT_EQ(snapshot.ReadInteger("settings", "action", 0), 1);
 }
 
 TEST(IniFile, FailedWriteRaisesWithTheFileName) {

@@ -62,7 +62,7 @@ std::unique_ptr<TBitmap> Decode(const fs::path& file) {
 }
 
 std::string Quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return std::string("'").append(p.string()).append("'");
 }
 
 // The library's reference program with its default settings (accurate integer

@@ -31,6 +31,8 @@ class TRadioGroup : public QGroupBox {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Room between the frame lines and the buttons' painted parts.
+  static constexpr int kInset = 3;
   int m_columns;
   std::vector<QRadioButton*> m_buttons;  // owned by Qt's parent chain
 };

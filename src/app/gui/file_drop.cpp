@@ -1,4 +1,4 @@
-#include "app/file_drop.h"
+#include "app/gui/file_drop.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

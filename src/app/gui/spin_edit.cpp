@@ -1,4 +1,4 @@
-#include "app/spin_edit.h"
+#include "app/gui/spin_edit.h"
 
 #include <QLineEdit>
 #include <QToolButton>

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/gui/main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,12 +9,12 @@
 #include <QScreen>
 
 #include "app/context_menu.h"
-#include "app/file_drop.h"
+#include "app/gui/file_drop.h"
+#include "app/gui/radio_group.h"
+#include "app/gui/spin_edit.h"
 #include "app/message_reporter.h"
 #include "app/pipeline.h"
-#include "app/radio_group.h"
 #include "app/settings.h"
-#include "app/spin_edit.h"
 #include "platform/exceptions.h"
 
 namespace pinchpic {
@@ -50,6 +50,7 @@ void TForm1::BuildControls() {
   QFont font("Arial");
   font.setPixelSize(12);
   setFont(font);
+  setToolTip("Drop image files here: the first file of each drop is made into a copy");
 
   Label1 = new QLabel("Maximum", this);
   Label1->setObjectName("Label1");
@@ -58,6 +59,8 @@ void TForm1::BuildControls() {
   SpinEdit1 = new TSpinEdit(0, 1200, 200, this);
   SpinEdit1->setObjectName("SpinEdit1");
   SpinEdit1->setGeometry(94, 8, 55, 24);
+  SpinEdit1->setToolTip("Longest side of the copy in pixels (0 keeps the size)");
+  SpinEdit1->setAccessibleName("Maximum");
 
   Button1 = new QPushButton("Pinch it now", this);
   Button1->setObjectName("Button1");
@@ -83,6 +86,8 @@ void TForm1::BuildControls() {
   SpinEdit2 = new TSpinEdit(1, 20, 5, this);
   SpinEdit2->setObjectName("SpinEdit2");
   SpinEdit2->setGeometry(92, 117, 40, 24);
+  SpinEdit2->setToolTip("Frame width in pixels");
+  SpinEdit2->setAccessibleName("Frame width");
 
   CheckBox4 = new QCheckBox("Border", this);
   CheckBox4->setObjectName("CheckBox4");
@@ -95,7 +100,8 @@ void TForm1::BuildControls() {
 
   CheckBox1 = new QCheckBox("Context menu", this);
   CheckBox1->setObjectName("CheckBox1");
-  CheckBox1->setGeometry(155, 146, 94, 17);
+  // Six pixels wider than designed: with Liberation Sans the caption needs them.
+  CheckBox1->setGeometry(155, 146, 100, 17);
   // Only a user's click acts on the registration, not setting the box from code.
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
 
@@ -112,12 +118,15 @@ void TForm1::FormCreate() {
     CheckBox3->setEnabled(ActionGroup->ItemIndex() != 1);
   });
   Guarded([this] {
-    if (!ContextMenuRegistered()) RegisterContextMenu();
+    EnsureContextMenu();
     CheckBox1->setChecked(ContextMenuRegistered());
   });
   FFileName.clear();
   if (!m_env.arguments.empty()) FFileName = m_env.arguments.front();
   Button1->setEnabled(!m_env.arguments.empty());
+  Button1->setToolTip(FFileName.empty()
+                          ? QString("Start Pinchpic with a file to make its copy from here")
+                          : QString("Makes the copy of %1").arg(QString::fromStdString(FFileName)));
   FDropped = false;
   if (m_env.ctrlDown) {
     InteractiveStart = true;
@@ -233,7 +242,8 @@ void TForm1::ReportWarning(const std::string& message) {
 }
 
 void TForm1::SaveSettings() {
-  pinchpic::SaveSettings(m_env.settingsFile, CurrentSettings());
+  const std::string note = SaveSettingsWithFallback(m_env.settingsFile, CurrentSettings());
+  if (!note.empty()) ReportWarning(note);
 }
 
 void TForm1::RequestQuit() {

@@ -1,6 +1,9 @@
-#include "app/radio_group.h"
+#include "app/gui/radio_group.h"
 
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <algorithm>
 
 namespace pinchpic {
 
@@ -32,17 +35,29 @@ void TRadioGroup::SetItemIndex(int index) {
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {
   QGroupBox::resizeEvent(event);
-  // Items fill the columns top to bottom, then left to right, below the caption.
+  // Items fill the columns top to bottom, then left to right, inside the part
+  // of the box the style leaves for contents: below the caption and clear of
+  // the frame lines, whatever the style and font.
   const int count = static_cast<int>(m_buttons.size());
   if (count == 0) return;
+  QStyleOptionGroupBox option;
+  initStyleOption(&option);
+  const QRect area =
+      style()
+          ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this)
+          .adjusted(kInset, 0, -kInset, 0);
   const int perColumn = (count + m_columns - 1) / m_columns;
-  const int top = 14, left = 8, bottom = 4;
-  const int columnWidth = (width() - left) / m_columns;
-  const int rowHeight = (height() - top - bottom) / perColumn;
+  const int columnWidth = area.width() / m_columns;
+  const int rowHeight = area.height() / perColumn;
   for (int i = 0; i < count; ++i) {
+    QRadioButton* button = m_buttons[static_cast<size_t>(i)];
     const int column = i / perColumn, row = i % perColumn;
-    m_buttons[static_cast<size_t>(i)]->setGeometry(
-        left + column * columnWidth, top + row * rowHeight, columnWidth - 2, rowHeight);
+    // Rows share the height; a button no taller than it needs sits in the
+    // middle of its row.
+    const int height = std::min(rowHeight, button->sizeHint().height());
+    button->setGeometry(area.left() + column * columnWidth,
+                        area.top() + row * rowHeight + (rowHeight - height) / 2, columnWidth,
+                        height);
   }
 }
 

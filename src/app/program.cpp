@@ -1,0 +1,206 @@
+#include "app/program.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+#include "app/clipboard.h"
+#include "app/context_menu.h"
+#include "app/display.h"
+#include "app/message_reporter.h"
+#include "app/output_spawn.h"
+#include "app/pipeline.h"
+#include "app/program_files.h"
+#include "app/settings.h"
+#include "app/viewer.h"
+#include "platform/exceptions.h"
+#include "platform/warnings.h"
+#include "readers/registration.h"
+
+#ifndef PINCHPIC_VERSION
+#define PINCHPIC_VERSION "unknown"
+#endif
+
+namespace pinchpic {
+
+namespace {
+
+// Set for the GUI part when the core saw Ctrl held at start.
+constexpr const char* kCtrlVariable = "PINCHPIC_CTRL";
+// Set for the GUI part to show one message box: "error" or "warning".
+constexpr const char* kMessageVariable = "PINCHPIC_MESSAGE";
+
+constexpr const char* kNotAPicture = "\"%s\" is not a picture type Pinchpic reads";
+
+bool AnyEntryNamed(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
+// Shows message in a box on the display through the GUI part, waiting until
+// the user closes it. False when it could not be shown.
+bool ShowThroughGui(const std::string& message, bool warning) {
+  const std::string gui = GuiProgramPath();
+  if (FindExecutable(gui).empty()) return false;
+  return RunAndWait(gui, {kGuiProgramName, message},
+                    {std::string(kMessageVariable) + "=" + (warning ? "warning" : "error"),
+                     std::string(kCoreVariable) + "=" + ProgramPath()}) == 0;
+}
+
+// Messages of the invisible run: boxes where there is a display, lines on
+// standard error where there is none (or the box cannot be shown).
+class InvisibleRunReporter : public MessageReporter {
+ public:
+  explicit InvisibleRunReporter(bool display) : m_display(display) {}
+
+ protected:
+  void Show(const std::string& message, bool warning) override {
+    if (m_display && ShowThroughGui(message, warning)) return;
+    MessageReporter::Show(message, warning);
+  }
+
+ private:
+  bool m_display;
+};
+
+// What the pipeline needs, for the invisible run.
+class InvisibleRun : public PipelineServices {
+ public:
+  InvisibleRun(MessageReporter& reporter, bool display, std::string settingsFile)
+      : m_reporter(reporter), m_display(display), m_settingsFile(std::move(settingsFile)) {}
+
+  PinchSettings settings;
+
+  void CopyToClipboard(TBitmap& copy) override { PutImageOnClipboard(copy, m_display); }
+  void OpenViewer(const std::string& path) override { OpenInViewer(path); }
+  void ReportError(const std::string& message) override { m_reporter.Report(message); }
+  void ReportWarning(const std::string& message) override { m_reporter.Warn(message); }
+  void SaveSettings() override {
+    const std::string note = SaveSettingsWithFallback(m_settingsFile, settings);
+    if (!note.empty()) ReportWarning(note);
+  }
+  void RequestQuit() override {}
+  const std::string& SettingsFile() const { return m_settingsFile; }
+
+ private:
+  MessageReporter& m_reporter;
+  bool m_display;
+  std::string m_settingsFile;
+};
+
+// Runs action, reporting what it raises.
+template <typename Action>
+void Guarded(MessageReporter& reporter, Action action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    reporter.Report(e.Message());
+  } catch (const std::bad_alloc&) {
+    reporter.Report(msg::kOutOfMemory);
+  } catch (const std::exception& e) {
+    reporter.Report(e.what());
+  }
+}
+
+// Replaces this process by the GUI part showing the settings window. Returns
+// only when that failed.
+int StartWindow(const std::vector<std::string>& args, bool ctrlDown) {
+  const std::string gui = GuiProgramPath();
+  ::setenv(kCoreVariable, ProgramPath().c_str(), 1);
+  if (ctrlDown) ::setenv(kCtrlVariable, "1", 1);
+  std::vector<std::string> strings = {kGuiProgramName};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(gui.c_str(), argv.data());
+  PrintMessageLine(
+      Fmt("cannot show the settings window: %s: %s", gui.c_str(), std::strerror(errno)));
+  return 1;
+}
+
+int RunInvisible(const std::string& argument, const std::string& path, bool display) {
+  RegisterAllFormats();
+  InvisibleRunReporter reporter(display);
+  SetWarningHandler([&reporter](const std::string& text) { reporter.Warn(text); });
+  InvisibleRun run(reporter, display, SettingsFileName());
+  // Creation of the window in the design: settings, context menu, the file.
+  Guarded(reporter, [&] { run.settings = LoadSettings(run.SettingsFile()); });
+  Guarded(reporter, [] { EnsureContextMenu(); });
+  bool known = true;
+  Guarded(reporter, [&] { known = ProcessImageFile(path, run.settings, run, false); });
+  // Silence suits a file manager's menu; someone at a terminal learns why
+  // nothing happened.
+  if (!known && ::isatty(STDERR_FILENO)) PrintMessageLine(Fmt(kNotAPicture, argument.c_str()));
+  SetWarningHandler({});
+  return reporter.ErrorCount() > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (!args.empty() && !args.front().empty() && args.front().front() != '/') {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(args.front(), ec);
+    if (!ec) args.front() = absolute.string();
+  }
+  return args;
+}
+
+std::string UsageText() {
+  return "Usage: pinchpic [FILE]\n"
+         "Makes a reduced copy of an image file with the settings of the Pinchpic\n"
+         "window: saved beside the file, put on the clipboard, or both.\n"
+         "\n"
+         "  pinchpic FILE       make the copy (hold Ctrl while it starts, on X11,\n"
+         "                      to see the settings window instead)\n"
+         "  pinchpic            show the settings window (needs a display)\n"
+         "  pinchpic --help     show this text\n"
+         "  pinchpic --version  show the version\n"
+         "\n"
+         "Only the first FILE is used. Exit status: 0 when all went well (also for a\n"
+         "file of a type Pinchpic does not read), 1 after an error, 2 when started\n"
+         "without a file and without a display.\n";
+}
+
+std::string VersionText() {
+  return std::string("pinchpic ") + PINCHPIC_VERSION + "\n";
+}
+
+int RunProgram(int argc, char** argv) {
+  // An option alone on the line, unless a file of that name exists: then it
+  // is the file, as every other argument is.
+  if (argc == 2 && !AnyEntryNamed(argv[1])) {
+    const std::string option = argv[1];
+    if (option == "--help" || option == "-h") {
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    }
+  }
+  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  const DisplayState display = ProbeDisplay();
+  if (args.empty() || display.ctrlDown) {
+    if (!display.Usable()) {
+      // The window cannot be shown, and waiting for it would hang.
+      std::fputs(UsageText().c_str(), stderr);
+      return 2;
+    }
+    return StartWindow(args, display.ctrlDown);
+  }
+  return RunInvisible(argv[1], args.front(), display.Usable());
+}
+
+}  // namespace pinchpic

@@ -52,6 +52,13 @@ const Row kRows[] = {
     {"png", "Portable network graphic images", "TPNGGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
+    // Formats read through outside libraries, after the codecs.
+    {"webp", "WebP images", "TWebPGraphic"},
+    {"heic", "HEIF images", "THEIFGraphic"},
+    {"heif", "HEIF images", "THEIFGraphic"},
+    {"hif", "HEIF images", "THEIFGraphic"},
+    {"avif", "AVIF images", "THEIFGraphic"},
+    {"jxl", "JPEG XL images", "TJXLGraphic"},
 };
 
 TEST(FormatRegistry, RowsAreRegisteredInTheirFixedOrder) {
@@ -76,26 +83,35 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
   EXPECT_EQ(formats.FindExt("PDD")->name, "TPSDGraphic");
   EXPECT_EQ(formats.FindExt("psp")->name, "TPSPGraphic");
   EXPECT_EQ(formats.FindExt("pcd")->name, "TPCDGraphic");
+  EXPECT_EQ(formats.FindExt("WEBP")->name, "TWebPGraphic");
+  EXPECT_EQ(formats.FindExt("HEIC")->name, "THEIFGraphic");
+  EXPECT_EQ(formats.FindExt("avif")->name, "THEIFGraphic");
+  EXPECT_EQ(formats.FindExt("jxl")->name, "TJXLGraphic");
   EXPECT_EQ(formats.FindExt("jp"), nullptr);
 }
 
 TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   RegisterAllFormats();
   const std::string filter = GetFileFormats().GetFilterString();
-  EXPECT_EQ(filter.rfind("All (*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pdd;*.psd;"
+  EXPECT_EQ(filter.rfind("All (*.jxl;*.avif;*.hif;*.heif;*.heic;*.webp;"
+                         "*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pdd;*.psd;"
                          "*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;"
-                         "*.emf;*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;",
+                         "*.emf;*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|"
+                         "*.jxl;*.avif;*.hif;*.heif;*.heic;*.webp;*.png;*.gif;*.png;",
                          0),
             0u)
       << filter;
-  EXPECT_NE(filter.find("|Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
+  EXPECT_NE(filter.find("|JPEG XL images (*.jxl)|*.jxl|AVIF images (*.avif)|*.avif|"
+                        "HEIF images (*.hif)|*.hif|HEIF images (*.heif)|*.heif|"
+                        "HEIF images (*.heic)|*.heic|WebP images (*.webp)|*.webp|"
+                        "Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
                         "Portable network graphic images (*.png)|*.png|"),
             std::string::npos);
   EXPECT_EQ(filter.substr(filter.size() - 24), "|Metafiles (*.wmf)|*.wmf");
   // The pipeline's extension test searches this text for ".ext".
   for (const char* ext :
        {"bmp", "rle", "dib", "ico", "wmf", "emf", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "psd",
-        "pdd", "pcd", "psp"})
+        "pdd", "pcd", "psp", "webp", "heic", "heif", "hif", "avif", "jxl"})
     EXPECT_NE(filter.find(std::string("*.") + ext), std::string::npos) << ext;
 }
 

@@ -98,6 +98,11 @@ bool THEIFGraphic::RecognizesStream(TStream& stream) {
   });
 }
 
+void THEIFGraphic::ReleaseFileData() {
+  ReleaseLibraryState();
+  TLibraryReaderGraphic::ReleaseFileData();
+}
+
 void THEIFGraphic::ReleaseLibraryState() {
   m_primary.reset();
   m_context.reset();
@@ -143,15 +148,9 @@ bool THEIFGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 }
 
 void THEIFGraphic::LoadFromStream(TStream& stream) {
+  const FileDataScope fileData(*this);
   const LoadScope load = BeginLoad(stream, reader_msg::kFormatHEIFOrAVIF);
   stream.SetPosition(stream.Size());
-  struct Release {
-    THEIFGraphic& owner;
-    ~Release() {
-      owner.ReleaseLibraryState();
-      owner.ReleaseFileData();
-    }
-  } release{*this};
 
   std::unique_ptr<heif_image, ImageDelete> image;
   {
@@ -172,7 +171,6 @@ void THEIFGraphic::LoadFromStream(TStream& stream) {
       throw EOutOfMemory();
     }
   }
-  ReleaseLibraryState();
   ReleaseFileData();
 
   int stride = 0;

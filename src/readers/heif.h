@@ -50,6 +50,8 @@ class THEIFGraphic : public TLibraryReaderGraphic {
     void operator()(heif_image_handle* handle) const;
   };
 
+  // The library state first, since it reads the file's bytes.
+  void ReleaseFileData() override;
   void ReleaseLibraryState();
 
   // Both read from FileData(), which must outlive them.

@@ -39,9 +39,10 @@ DecoderPtr NewDecoder(std::span<const std::uint8_t> data, int events) {
   DecoderPtr decoder(JxlDecoderCreate(nullptr));
   if (!decoder) throw EOutOfMemory();
   Check(JxlDecoderSubscribeEvents(decoder.get(), events), "the decoder cannot be set up");
+  // The input is left open: libjxl then tells data that ends early
+  // (JXL_DEC_NEED_MORE_INPUT) from damaged data (JXL_DEC_ERROR).
   Check(JxlDecoderSetInput(decoder.get(), data.data(), data.size()),
         "the decoder cannot be set up");
-  JxlDecoderCloseInput(decoder.get());
   return decoder;
 }
 
@@ -99,6 +100,7 @@ bool TJXLGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 }
 
 void TJXLGraphic::LoadFromStream(TStream& stream) {
+  const FileDataScope fileData(*this);
   const LoadScope load = BeginLoad(stream, kFormat);
   stream.SetPosition(stream.Size());
   const std::size_t width = static_cast<std::size_t>(ImageProperties().Width);

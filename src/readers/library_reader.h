@@ -47,8 +47,22 @@ class TLibraryReaderGraphic : public TReaderGraphic {
   // the stream at its end.
   void ReadWholeStream(TStream& stream);
   std::span<const std::uint8_t> FileData() const { return m_data; }
-  // Frees the file's bytes once the load no longer needs them.
-  void ReleaseFileData();
+  // Frees the file's bytes once the load no longer needs them (a reader
+  // whose library state reads them frees that first).
+  virtual void ReleaseFileData();
+
+  // Frees the file's bytes when a load ends, however it ends; made before
+  // BeginLoad, whose header step takes them.
+  class [[nodiscard]] FileDataScope {
+   public:
+    explicit FileDataScope(TLibraryReaderGraphic& owner) : m_owner(owner) {}
+    FileDataScope(const FileDataScope&) = delete;
+    FileDataScope& operator=(const FileDataScope&) = delete;
+    ~FileDataScope() { m_owner.ReleaseFileData(); }
+
+   private:
+    TLibraryReaderGraphic& m_owner;
+  };
 
   // Records the picture size a library reports, before it allocates anything
   // for it: a size beyond the image limits raises the size-limit message with

@@ -123,6 +123,7 @@ bool TWebPGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
 }
 
 void TWebPGraphic::LoadFromStream(TStream& stream) {
+  const FileDataScope fileData(*this);
   const LoadScope load = BeginLoad(stream, kFormat);
   stream.SetPosition(stream.Size());
   const std::uint64_t width = static_cast<std::uint64_t>(ImageProperties().Width);

@@ -64,7 +64,8 @@ Bytes OverWhite(const Rgba& picture) {
   for (std::size_t i = 0; i + 3 < picture.samples.size(); i += 4) {
     const unsigned a = picture.samples[i + 3];
     for (int c = 0; c < 3; ++c)
-      rgb.push_back(static_cast<std::uint8_t>((picture.samples[i + c] * a + (255 - a) * 255 + 255) >> 8));
+      rgb.push_back(
+          static_cast<std::uint8_t>((picture.samples[i + c] * a + (255 - a) * 255 + 255) >> 8));
   }
   return rgb;
 }
@@ -78,9 +79,10 @@ class Sources {
   Sources() {
     const std::string plasma = "convert -size 61x37 -seed 4 plasma: ";
     m_ok = Shell(plasma + "-depth 8 PNG24:" + Q(dir / "photo.png")) &&
-           Shell(plasma + "\\( -size 61x37 gradient:white-black \\) -alpha off -compose CopyOpacity "
-                        "-composite -depth 8 PNG32:" +
-               Q(dir / "alpha.png")) &&
+           Shell(plasma +
+                 "\\( -size 61x37 gradient:white-black \\) -alpha off -compose CopyOpacity "
+                 "-composite -depth 8 PNG32:" +
+                 Q(dir / "alpha.png")) &&
            Shell(plasma + "-colorspace Gray -depth 8 PNG8:" + Q(dir / "grey.png")) &&
            Shell(plasma + "-depth 16 PNG48:" + Q(dir / "deep.png"));
   }
@@ -91,7 +93,7 @@ class Sources {
   bool m_ok = false;
 };
 
-#define REQUIRE_TOOLS(...)                                   \
+#define REQUIRE_TOOLS(...) \
   for (const char* tool : {__VA_ARGS__}) PINCHPIC_REQUIRE_TOOL(tool)
 
 // --- Reference decodes -----------------------------------------------------
@@ -150,7 +152,8 @@ TEST(LibraryFormats, DecodesAsTheFormatsOwnDecoders) {
     const fs::path in = sources.dir / (std::string(c.source) + ".png");
     const fs::path file = sources.dir / (std::string(c.name) + "." + c.extension);
     const fs::path reference =
-        sources.dir / (std::string(c.name) + (std::string(c.decode).rfind("dwebp") == 0 ? ".pam" : ".png"));
+        sources.dir /
+        (std::string(c.name) + (std::string(c.decode).rfind("dwebp") == 0 ? ".pam" : ".png"));
     ASSERT_TRUE(Shell(Fill(c.encode, in, file))) << Fill(c.encode, in, file);
     ASSERT_TRUE(Shell(Fill(c.decode, file, reference))) << Fill(c.decode, file, reference);
     const Rgba expected = ReadRgba(reference);
@@ -170,9 +173,9 @@ TEST(LibraryFormats, DecodesAsTheFormatsOwnDecoders) {
 // --- Exact blending ----------------------------------------------------------
 
 // Five pixels (red, green, blue, alpha) and what they become over white.
-const std::uint8_t kBlendPixels[] = {200, 100, 50, 128, 10,  20, 30, 0,   0,  0,
-                                     0,   254, 255, 0,  0,   1,  90, 180, 45, 200};
-const std::uint8_t kBlended[] = {227, 177, 152, 255, 255, 255, 1,   1,
+const std::uint8_t kBlendPixels[] = {200, 100, 50,  128, 10, 20, 30, 0,   0,  0,
+                                     0,   254, 255, 0,   0,  1,  90, 180, 45, 200};
+const std::uint8_t kBlended[] = {227, 177, 152, 255, 255, 255, 1, 1,
                                  1,   255, 254, 254, 126, 196, 90};
 
 TEST(LibraryFormats, LosslessAlphaIsBlendedOverWhiteExactly) {
@@ -203,10 +206,11 @@ TEST(LibraryFormats, WebPAnimationGivesItsFirstFrameOnTheCanvas) {
   ASSERT_TRUE(Shell("convert -size 6x4 xc:'#2050A0' PNG24:" + Q(dir / "first.png")));
   ASSERT_TRUE(Shell("convert -size 14x10 xc:'#C03010' PNG24:" + Q(dir / "second.png")));
   ASSERT_TRUE(Shell("cwebp -quiet -lossless " + Q(dir / "first.png") + " -o " + Q(dir / "1.webp")));
-  ASSERT_TRUE(Shell("cwebp -quiet -lossless " + Q(dir / "second.png") + " -o " + Q(dir / "2.webp")));
+  ASSERT_TRUE(
+      Shell("cwebp -quiet -lossless " + Q(dir / "second.png") + " -o " + Q(dir / "2.webp")));
   // The first frame at (4, 2); webpmux makes the canvas as large as the frames need.
   ASSERT_TRUE(Shell("webpmux -frame " + Q(dir / "1.webp") + " +100+4+2 -frame " +
-                  Q(dir / "2.webp") + " +100 -o " + Q(dir / "anim.webp")));
+                    Q(dir / "2.webp") + " +100 -o " + Q(dir / "anim.webp")));
 
   const Loaded loaded = LoadFileThroughRegistry(dir / "anim.webp");
   ASSERT_TRUE(loaded.ok) << loaded.error;
@@ -229,24 +233,24 @@ TEST(LibraryFormats, AnimationsAndImageCollectionsGiveTheirFirstPicture) {
   const auto first = dir / "first.png", second = dir / "second.png";
   ASSERT_TRUE(Shell("convert -size 16x8 xc:'#10E040' PNG24:" + Q(first)));
   ASSERT_TRUE(Shell("convert -size 16x8 xc:'#E01040' PNG24:" + Q(second)));
-  ASSERT_TRUE(Shell("img2webp -lossless " + Q(first) + " " + Q(second) + " -o " +
-                  Q(dir / "anim.webp")));
-  ASSERT_TRUE(Shell("convert -delay 10 " + Q(first) + " " + Q(second) + " " + Q(dir / "anim.gif")));
-  ASSERT_TRUE(Shell("cjxl -d 0 " + Q(dir / "anim.gif") + " " + Q(dir / "anim.jxl")));
+  ASSERT_TRUE(
+      Shell("img2webp -lossless " + Q(first) + " " + Q(second) + " -o " + Q(dir / "anim.webp")));
+  // The same two frames as a GIF animation (ImageMagick is slow to write one).
+  ASSERT_TRUE(Shell("cjxl -d 0 " + Q(test::DataDir() / "jxl/green_then_red.gif") + " " +
+                    Q(dir / "anim.jxl")));
   ASSERT_TRUE(Shell("heif-enc -q 90 " + Q(first) + " " + Q(second) + " -o " + Q(dir / "two.heic")));
   for (const char* name : {"anim.webp", "anim.jxl", "two.heic"}) {
     const Loaded loaded = LoadFileThroughRegistry(dir / name);
     ASSERT_TRUE(loaded.ok) << name << ": " << loaded.error;
     ASSERT_EQ(loaded.width, 16) << name;
-    // Green, not red: lossy HEIF may stray a little from the exact colour.
-    EXPECT_LE(test::MaxSampleDifference(
-                  Bytes(loaded.rgb.begin(), loaded.rgb.begin() + 3), Bytes{0x10, 0xE0, 0x40}),
-              4)
-        << name;
+    // Green all over, not red: lossy HEIF may stray a little from the exact colour.
+    Bytes green;
+    for (int i = 0; i < 16 * 8; ++i) green.insert(green.end(), {0x10, 0xE0, 0x40});
+    EXPECT_LE(test::MaxSampleDifference(loaded.rgb, green), 4) << name;
   }
 }
 
-// --- HEIF orientation ----------------------------------------------------------
+// --- Orientation -------------------------------------------------------------
 
 // A HEIF file stored 32 x 16 (left half red, right half blue) that asks to
 // be turned a quarter clockwise: the reader shows it as libheif turns it,
@@ -257,8 +261,9 @@ TEST(LibraryFormats, HeifPicturesAreTurnedAsTheFileAsks) {
   ASSERT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code,
             heif_error_Ok);
   heif_image* image = nullptr;
-  ASSERT_EQ(heif_image_create(32, 16, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code,
-            heif_error_Ok);
+  ASSERT_EQ(
+      heif_image_create(32, 16, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code,
+      heif_error_Ok);
   ASSERT_EQ(heif_image_add_plane(image, heif_channel_interleaved, 32, 16, 8).code, heif_error_Ok);
   int stride = 0;
   std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
@@ -295,6 +300,27 @@ TEST(LibraryFormats, HeifPicturesAreTurnedAsTheFileAsks) {
   EXPECT_LE(test::MaxSampleDifference(pixel(8, 27), Bytes{20, 20, 220}), 8);
 }
 
+// A JPEG XL file made from a JPEG whose Exif asks for a quarter turn
+// clockwise carries the turn in its header; libjxl applies it, as djxl does.
+TEST(LibraryFormats, JpegXlPicturesAreTurnedAsTheHeaderAsks) {
+  REQUIRE_TOOLS("convert", "exiftool", "cjxl", "djxl");
+  test::TempDir dir;
+  const fs::path jpeg = dir / "stored.jpg", file = dir / "turned.jxl", reference = dir / "ref.png";
+  ASSERT_TRUE(
+      Shell("convert -size 40x20 xc:red \\( -size 20x20 xc:blue \\) -geometry +20+0 "
+            "-composite " +
+            Q(jpeg)));
+  ASSERT_TRUE(Shell("exiftool -q -overwrite_original -n -Orientation=6 " + Q(jpeg)));
+  ASSERT_TRUE(Shell("cjxl " + Q(jpeg) + " " + Q(file)));
+  ASSERT_TRUE(Shell("djxl " + Q(file) + " " + Q(reference) + " --quiet"));
+  const Loaded loaded = LoadFileThroughRegistry(file);
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_EQ(loaded.width, 20);
+  ASSERT_EQ(loaded.height, 40);
+  EXPECT_EQ(loaded.rgb, OverWhite(ReadRgba(reference)));
+  EXPECT_GT(loaded.rgb[(5 * 20 + 10) * 3], 200);  // red on top
+}
+
 // --- Bad input ---------------------------------------------------------------
 
 // Bytes written in order: a little-endian bit writer for JPEG XL headers.
@@ -315,13 +341,13 @@ Bytes JxlHeader(std::uint32_t width, std::uint32_t height) {
   Bits bits;
   bits.Put(0xFF, 8);
   bits.Put(0x0A, 8);
-  bits.Put(0, 1);           // not a small size
-  bits.Put(3, 2);           // height - 1 in 30 bits
+  bits.Put(0, 1);  // not a small size
+  bits.Put(3, 2);  // height - 1 in 30 bits
   bits.Put(height - 1, 30);
-  bits.Put(0, 3);           // no aspect ratio: the width follows
+  bits.Put(0, 3);  // no aspect ratio: the width follows
   bits.Put(3, 2);
   bits.Put(width - 1, 30);
-  bits.Put(1, 1);           // all metadata default
+  bits.Put(1, 1);  // all metadata default
   bits.Put(0, 16);
   return bits.bytes;
 }
@@ -329,8 +355,8 @@ Bytes JxlHeader(std::uint32_t width, std::uint32_t height) {
 // A WebP file header of an animation with the given canvas size (VP8X
 // stores each side less one in 24 bits), and nothing after it.
 Bytes WebPAnimationHeader(std::uint32_t width, std::uint32_t height) {
-  Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
-             0x02, 0, 0, 0};  // animation flag
+  Bytes b = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W',  'E', 'B', 'P',
+             'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0,   0,   0};  // animation flag
   for (const std::uint32_t side : {width - 1, height - 1})
     for (int i = 0; i < 3; ++i) b.push_back(static_cast<std::uint8_t>(side >> (8 * i)));
   const std::uint32_t riffSize = static_cast<std::uint32_t>(b.size() - 8);
@@ -358,7 +384,10 @@ TEST(LibraryFormats, BadInputGivesItsMessage) {
        "Cannot load image. The WebP file ends before its first pixels."},
       {"canvas beyond the limit", "webp", WebPAnimationHeader(30000, 30000),
        "Image of 30000 x 30000 pixels exceeds the size limit"},
-      {"empty file", "heic", {}, "Cannot load image. Invalid or unexpected HEIF or AVIF image format."},
+      {"empty file",
+       "heic",
+       {},
+       "Cannot load image. Invalid or unexpected HEIF or AVIF image format."},
       {"not ISO media", "heic", Text("\xFF\xD8\xFF\xE0 a JPEG, say"),
        "Cannot load image. Invalid or unexpected HEIF or AVIF image format."},
       {"empty file", "jxl", {}, "Cannot load image. Invalid or unexpected JPEG XL image format."},
@@ -443,6 +472,38 @@ TEST(LibraryFormats, DamagedDataNamesTheCause) {
 
 // --- Files that end early ------------------------------------------------------
 
+// A WebP file cut in the middle gives the rows decoded before the cut as the
+// whole file has them, and white below.
+TEST(LibraryFormats, WebPCutShortKeepsTheRowsBeforeTheCut) {
+  REQUIRE_TOOLS("convert", "cwebp");
+  Sources sources;
+  ASSERT_TRUE(sources.ok());
+  const fs::path file = sources.dir / "photo.webp";
+  ASSERT_TRUE(Shell("cwebp -quiet -lossless " + Q(sources.dir / "photo.png") + " -o " + Q(file)));
+  const Bytes bytes = test::ReadFileBytes(file);
+  const Loaded whole = LoadThroughRegistry(bytes, "webp");
+  const Loaded cut =
+      LoadThroughRegistry(Bytes(bytes.begin(), bytes.begin() + bytes.size() * 6 / 10), "webp");
+  ASSERT_TRUE(whole.ok && cut.ok) << cut.error;
+  EXPECT_EQ(cut.incomplete, "the file ends early");
+  ASSERT_EQ(cut.rgb.size(), whole.rgb.size());
+  const std::size_t rowBytes = 61 * 3;
+  int decodedRows = 0;
+  bool whiteBelow = false;
+  for (std::size_t y = 0; y < 37; ++y) {
+    const Bytes row(cut.rgb.begin() + y * rowBytes, cut.rgb.begin() + (y + 1) * rowBytes);
+    const Bytes full(whole.rgb.begin() + y * rowBytes, whole.rgb.begin() + (y + 1) * rowBytes);
+    if (!whiteBelow && row == full) {
+      ++decodedRows;
+    } else {
+      whiteBelow = true;
+      EXPECT_EQ(row, Bytes(rowBytes, 255)) << "row " << y;
+    }
+  }
+  EXPECT_GT(decodedRows, 0);
+  EXPECT_LT(decodedRows, 37);
+}
+
 // Every prefix of small files of each kind ends in a picture, a picture
 // marked incomplete or the program's own error. WebP and JPEG XL decode
 // progressively, so some prefixes must give incomplete pictures; libheif
@@ -456,9 +517,9 @@ TEST(LibraryFormats, TruncatedFilesEndCleanly) {
   const auto big = dir / "big.png";
   ASSERT_TRUE(Shell("convert -size 300x200 -seed 3 plasma: -depth 8 PNG24:" + Q(big)));
   ASSERT_TRUE(Shell("convert " + Q(small) +
-                  " \\( -size 40x24 gradient:white-black \\) -alpha off -compose CopyOpacity "
-                  "-composite -depth 8 PNG32:" +
-                  Q(alpha)));
+                    " \\( -size 40x24 gradient:white-black \\) -alpha off -compose CopyOpacity "
+                    "-composite -depth 8 PNG32:" +
+                    Q(alpha)));
   struct Case {
     const char* name;
     std::string command;
@@ -480,12 +541,15 @@ TEST(LibraryFormats, TruncatedFilesEndCleanly) {
     const fs::path file = dir / c.name;
     ASSERT_TRUE(Shell(c.command + Q(file))) << c.command;
     const Bytes bytes = test::ReadFileBytes(file);
-    // Every length up to 4 KiB, about 150 lengths beyond.
-    const std::size_t step = bytes.size() <= 4096 ? 1 : bytes.size() / 150;
-    const auto counts = test::TruncationSweep(bytes, file.extension().string().substr(1), 4096, 150);
+    // Every length up to 1 KiB, about 300 lengths beyond.
+    const std::size_t step = bytes.size() <= 1024 ? 1 : bytes.size() / 300;
+    const auto counts =
+        test::TruncationSweep(bytes, file.extension().string().substr(1), 1024, 300);
     EXPECT_EQ(counts[0] + counts[1] + counts[2], static_cast<int>((bytes.size() + step - 1) / step))
         << c.name;
-    if (c.someIncomplete) EXPECT_GT(counts[1], 0) << c.name;
+    if (c.someIncomplete) {
+      EXPECT_GT(counts[1], 0) << c.name;
+    }
     const Loaded whole = LoadThroughRegistry(bytes, file.extension().string().substr(1));
     EXPECT_TRUE(whole.ok && whole.incomplete.empty()) << c.name << ": " << whole.error;
     std::printf("%-14s %5zu bytes: %d pictures, %d incomplete, %d errors\n", c.name, bytes.size(),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -34,15 +35,27 @@ void InitLibrary() {
 std::string Cause(const heif_error& error) {
   if (error.subcode == heif_suberror_End_of_data) return reader_msg::kEndsEarly;
   std::string text = error.message ? error.message : "";
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && std::strchr(". \n\r\t", text.back())) text.pop_back();
   return text.empty() ? std::string("libheif gives no reason") : text;
 }
 
 // Raises the program's error for a failed libheif call; nothing on success.
 void Check(const heif_error& error, const char* formatName) {
   if (error.code == heif_error_Ok) return;
-  if (error.code == heif_error_Memory_allocation_error) throw EOutOfMemory();
+  // libheif files its own size limits under memory errors; those are causes to name.
+  if (error.code == heif_error_Memory_allocation_error &&
+      error.subcode != heif_suberror_Security_limit_exceeded)
+    throw EOutOfMemory();
   TLibraryReaderGraphic::DecodeError(formatName, Cause(error));
+}
+
+// libheif's limit on each side of every picture it decodes: the primary
+// image's size is checked by the reader, but a file may also hold tiles,
+// alpha planes or coded pictures larger than the primary image claims, which
+// libheif would allocate before anything else could check them. The side of
+// the largest square within the image limit bounds them all.
+int SideLimit() {
+  return static_cast<int>(std::sqrt(static_cast<double>(ImagePixelLimit())));
 }
 
 // The file's brand names the format in messages: "avif" and "avis" are AV1.
@@ -121,6 +134,7 @@ bool THEIFGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
   try {
     m_context.reset(heif_context_alloc());
     if (!m_context) throw EOutOfMemory();
+    heif_context_set_maximum_image_size_limit(m_context.get(), SideLimit());
     Check(heif_context_read_from_memory_without_copy(m_context.get(), data.data(), data.size(),
                                                      nullptr),
           m_formatName);

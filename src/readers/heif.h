@@ -2,7 +2,9 @@
 // them) and AVIF images (.avif: AV1-coded) through libheif and its decoders.
 // The file's primary image is read, with the rotation, mirroring and cropping
 // the file asks for applied (libheif's default), so the picture is upright as
-// the camera showed it.
+// the camera showed it. libheif decodes no picture (image, tile, alpha plane)
+// with a side longer than that of the largest square within the image limit
+// (23170 pixels for 2^29).
 #pragma once
 
 #include <memory>

@@ -408,8 +408,11 @@ TEST(LibraryFormats, BadInputGivesItsMessage) {
 }
 
 // The size each library reports is checked against the image limit before
-// the library decodes: with the limit one pixel below the picture, every
-// format refuses the file with the size it reported.
+// the library decodes: with the limit one pixel below the picture, WebP and
+// JPEG XL refuse the file with the size the library reported. libheif gets a
+// limit on each side, the side of the largest square within the image limit
+// (it would otherwise allocate for tiles and planes larger than the picture
+// before anything could check them), so it refuses first, with its own words.
 TEST(LibraryFormats, SizeIsCheckedBeforeDecoding) {
   REQUIRE_TOOLS("convert", "cwebp", "heif-enc", "cjxl");
   Sources sources;
@@ -422,14 +425,29 @@ TEST(LibraryFormats, SizeIsCheckedBeforeDecoding) {
   struct Restore {
     ~Restore() { SetImagePixelLimit(kMaxImagePixels); }
   } restore;
-  SetImagePixelLimit(61 * 37 - 1);
-  for (const char* name : {"p.webp", "p.heic", "p.avif", "p.jxl"}) {
-    const Loaded loaded = LoadFileThroughRegistry(sources.dir / name);
-    EXPECT_EQ(loaded.error, "Image of 61 x 37 pixels exceeds the size limit") << name;
+  struct Case {
+    const char* name;
+    std::uint64_t refusedAt, loadedAt;  // image limits
+    const char* message;
+  };
+  const Case cases[] = {
+      {"p.webp", 61 * 37 - 1, 61 * 37, "Image of 61 x 37 pixels exceeds the size limit"},
+      {"p.jxl", 61 * 37 - 1, 61 * 37, "Image of 61 x 37 pixels exceeds the size limit"},
+      // heif-enc codes the picture 64 x 64 and crops it through a grid.
+      {"p.heic", 64 * 64 - 1, 64 * 64,
+       "Cannot load image. The HEIF data cannot be decoded: Memory allocation error: Security "
+       "limit exceeded: Image size 64x64 exceeds the maximum image size 63x63."},
+      {"p.avif", 61 * 61 - 1, 61 * 61,
+       "Cannot load image. The AVIF data cannot be decoded: Memory allocation error: Security "
+       "limit exceeded: Image size 61x37 exceeds the maximum image size 60x60."},
+  };
+  for (const Case& c : cases) {
+    SetImagePixelLimit(c.refusedAt);
+    EXPECT_EQ(LoadFileThroughRegistry(sources.dir / c.name).error, c.message) << c.name;
+    SetImagePixelLimit(c.loadedAt);
+    const Loaded loaded = LoadFileThroughRegistry(sources.dir / c.name);
+    EXPECT_TRUE(loaded.ok) << c.name << ": " << loaded.error;
   }
-  SetImagePixelLimit(61 * 37);
-  for (const char* name : {"p.webp", "p.heic", "p.avif", "p.jxl"})
-    EXPECT_TRUE(LoadFileThroughRegistry(sources.dir / name).ok) << name;
 }
 
 // Damage inside the compressed data: libheif's and libwebp's causes reach

@@ -15,7 +15,11 @@
 
 #include "common/test_support.h"
 #include "platform/checked_math.h"
+#include "platform/streams.h"
+#include "readers/heif.h"
+#include "readers/jxl.h"
 #include "readers/registry_load.h"
+#include "readers/webp.h"
 
 namespace pinchpic {
 namespace {
@@ -405,6 +409,41 @@ TEST(LibraryFormats, BadInputGivesItsMessage) {
     EXPECT_FALSE(loaded.ok) << c.extension << ", " << c.what;
     EXPECT_EQ(loaded.error, c.message) << c.extension << ", " << c.what;
   }
+}
+
+// The class-level signature tests, on the first bytes of each kind of file.
+TEST(LibraryFormats, SignaturesAreRecognised) {
+  const Bytes webp = Text("RIFF\x24\0\0\0WEBPVP8L\x18\0\0\0\x2f");
+  const Bytes heic = Text(
+      "\0\0\0\x18"
+      "ftypheic\0\0\0\0mif1heic");
+  const Bytes avif = Text(
+      "\0\0\0\x1c"
+      "ftypavif\0\0\0\0avifmif1miaf");
+  const Bytes jxl = Text("\xFF\x0A\xFA\x7F\x01\x90\x08\x06\x01\x00\x48\x00\x4B");
+  const Bytes jxlBox = Text(
+      "\0\0\0\x0CJXL \x0D\x0A\x87\x0A\0\0\0\x14"
+      "ftypjxl ");
+  const Bytes png = Text("\x89PNG\r\n\x1a\n\0\0\0\x0DIHDR");
+  auto recognises = [](bool (*test)(TStream&), const Bytes& bytes) {
+    TMemoryStream stream(bytes);
+    const bool answer = test(stream);
+    EXPECT_EQ(stream.Position(), 0);  // the stream is left where it was
+    return answer;
+  };
+  EXPECT_TRUE(recognises(TWebPGraphic::RecognizesStream, webp));
+  EXPECT_TRUE(recognises(THEIFGraphic::RecognizesStream, heic));
+  EXPECT_TRUE(recognises(THEIFGraphic::RecognizesStream, avif));
+  EXPECT_TRUE(recognises(TJXLGraphic::RecognizesStream, jxl));
+  EXPECT_TRUE(recognises(TJXLGraphic::RecognizesStream, jxlBox));
+  for (const Bytes* other : {&heic, &jxl, &png})
+    EXPECT_FALSE(recognises(TWebPGraphic::RecognizesStream, *other));
+  for (const Bytes* other : {&webp, &jxl, &png})
+    EXPECT_FALSE(recognises(THEIFGraphic::RecognizesStream, *other));
+  for (const Bytes* other : {&webp, &heic, &png})
+    EXPECT_FALSE(recognises(TJXLGraphic::RecognizesStream, *other));
+  // Twelve bytes are not enough to tell.
+  EXPECT_FALSE(recognises(TWebPGraphic::RecognizesStream, Bytes(webp.begin(), webp.begin() + 12)));
 }
 
 // The size each library reports is checked against the image limit before

@@ -174,6 +174,34 @@ TEST(LibraryFormats, DecodesAsTheFormatsOwnDecoders) {
   }
 }
 
+// A HEIF file whose colour is stored premultiplied by its alpha, which
+// libheif (and heif-convert) hand over as stored: over white, a stored colour
+// c with alpha a shows as c + 255 - a (at most 255), the blend of the
+// colour c x 255 / a.
+TEST(LibraryFormats, PremultipliedHeifAlphaIsUndoneBeforeBlending) {
+  REQUIRE_TOOLS("convert", "identify", "heif-enc", "heif-convert");
+  Sources sources;
+  ASSERT_TRUE(sources.ok());
+  const fs::path premultiplied = sources.dir / "premultiplied.png";
+  const fs::path file = sources.dir / "premultiplied.heic", reference = sources.dir / "ref.png";
+  ASSERT_TRUE(Shell("convert " + Q(sources.dir / "alpha.png") +
+                    " -channel RGB -fx u*u.a +channel -depth 8 PNG32:" + Q(premultiplied)));
+  ASSERT_TRUE(Shell("heif-enc --premultiplied-alpha -q 90 " + Q(premultiplied) + " -o " + Q(file)));
+  ASSERT_TRUE(Shell("heif-convert " + Q(file) + " " + Q(reference)));
+  const Rgba stored = ReadRgba(reference);
+  Bytes expected;
+  for (std::size_t i = 0; i + 3 < stored.samples.size(); i += 4)
+    for (int c = 0; c < 3; ++c)
+      expected.push_back(static_cast<std::uint8_t>(
+          std::min(255, stored.samples[i + c] + 255 - stored.samples[i + 3])));
+
+  const Loaded loaded = LoadFileThroughRegistry(file);
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  // Rounding of the division and of the blend; the stored colour blended
+  // straight would be off by up to c x (1 - a / 255), tens of levels here.
+  EXPECT_LE(test::MaxSampleDifference(loaded.rgb, expected), 1);
+}
+
 // --- Exact blending ----------------------------------------------------------
 
 // Five pixels (red, green, blue, alpha) and what they become over white.

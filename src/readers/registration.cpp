@@ -48,6 +48,8 @@
 #include "readers/cut.h"
 #include "readers/family_codec_classes.h"
 #include "readers/file_format_list.h"
+#include "readers/heif.h"
+#include "readers/jxl.h"
 #include "readers/pcd.h"
 #include "readers/pcx.h"
 #include "readers/portable_map.h"
@@ -57,6 +59,7 @@
 #include "readers/sgi.h"
 #include "readers/targa.h"
 #include "readers/tiff.h"
+#include "readers/webp.h"
 
 #ifdef PINCHPIC_HAVE_GIF
 #include "gif/gif_image.h"
@@ -143,6 +146,17 @@ void RegisterReaderFormats() {
   list.AddFormat("png", "Portable network graphic images", "", TPNGGraphic::ClassInfo());
 }
 
+void RegisterLibraryFormats() {
+  // Not rows of the reader family: straight into the picture registry, after
+  // everything else, so the filter text of the formats before them keeps its order.
+  TPicture::RegisterFileFormat("webp", "WebP images", TWebPGraphic::ClassInfo());
+  TPicture::RegisterFileFormat("heic", "HEIF images", THEIFGraphic::ClassInfo());
+  TPicture::RegisterFileFormat("heif", "HEIF images", THEIFGraphic::ClassInfo());
+  TPicture::RegisterFileFormat("hif", "HEIF images", THEIFGraphic::ClassInfo());
+  TPicture::RegisterFileFormat("avif", "AVIF images", THEIFGraphic::ClassInfo());
+  TPicture::RegisterFileFormat("jxl", "JPEG XL images", TJXLGraphic::ClassInfo());
+}
+
 void RegisterAllFormats() {
   static const bool registered = [] {
     GetFileFormats();      // rows 1 to 4: the platform's defaults
@@ -154,6 +168,7 @@ void RegisterAllFormats() {
 #ifdef PINCHPIC_HAVE_PNG
     RegisterPNGFormat();  // row 48
 #endif
+    RegisterLibraryFormats();  // after the codecs' rows
 #ifdef PINCHPIC_HAVE_METAFILE
     // The platform's metafile class (rows 1, 2, 9, 10) draws through the player.
     InstallMetafilePlayer();

@@ -12,4 +12,8 @@ void RegisterAllFormats();
 // The reader family's rows alone (called by RegisterAllFormats).
 void RegisterReaderFormats();
 
+// The formats read through outside libraries (WebP, HEIF/AVIF, JPEG XL),
+// registered after the codecs' rows (called by RegisterAllFormats).
+void RegisterLibraryFormats();
+
 }  // namespace pinchpic

@@ -70,18 +70,29 @@ const Row kRows[] = {
     {"png", "Portable network graphic images", "TPNGGraphic"},
     {"gif", "GIF Image", "TGIFImage"},
     {"png", "Portable Network Graphics", "TPNGObject"},
+    // Formats read through outside libraries, after the codecs.
+    {"webp", "WebP images", "TWebPGraphic"},
+    {"heic", "HEIF images", "THEIFGraphic"},
+    {"heif", "HEIF images", "THEIFGraphic"},
+    {"hif", "HEIF images", "THEIFGraphic"},
+    {"avif", "AVIF images", "THEIFGraphic"},
+    {"jxl", "JPEG XL images", "TJXLGraphic"},
 };
 
 // The whole filter text: every row from the last to the first, patterns, then
-// descriptions. The pipeline's extension test searches it.
+// descriptions. The library formats come after the 48 rows of the fixed table, so
+// they lead the text and the table's own part stays as it was. The pipeline's extension test searches it.
 constexpr const char* kFilterText =
-    "All (*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pbm;*.pgm;*.ppm;*.pdd;"
+    "All (*.jxl;*.avif;*.hif;*.heif;*.heic;*.webp;*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;*.pic;*.cel;*.pbm;*.pgm;*.ppm;*.pdd;"
     "*.psd;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.scr;*.pcc;*.pcx;*.eps;*.fax;*.tif;*.tiff;"
     "*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;*.jpe;*.jpg;*.jfif;*.emf;*.wmf;*.ico;"
-    "*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;"
+    "*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.jxl;*.avif;*.hif;*.heif;*.heic;*.webp;"
+    "*.png;*.gif;*.png;*.psp;*.cut;*.gif;*.pcd;"
     "*.pic;*.cel;*.pbm;*.pgm;*.ppm;*.pdd;*.psd;*.bw;*.rgb;*.rgba;*.sgi;*.rla;*.rpf;*.scr;"
     "*.pcc;*.pcx;*.eps;*.fax;*.tif;*.tiff;*.icb;*.tga;*.vda;*.vst;*.win;*.dib;*.rle;*.jpeg;"
     "*.jpe;*.jpg;*.jfif;*.emf;*.wmf;*.ico;*.bmp;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
+    "JPEG XL images (*.jxl)|*.jxl|AVIF images (*.avif)|*.avif|HEIF images (*.hif)|*.hif|"
+    "HEIF images (*.heif)|*.heif|HEIF images (*.heic)|*.heic|WebP images (*.webp)|*.webp|"
     "Portable Network Graphics (*.png)|*.png|GIF Image (*.gif)|*.gif|"
     "Portable network graphic images (*.png)|*.png|Paintshop Pro images (*.psp)|*.psp|"
     "Dr. Halo images (*.cut)|*.cut|CompuServe images (*.gif)|*.gif|"
@@ -129,6 +140,10 @@ TEST(FormatRegistry, LastRegistrationDecidesTheReader) {
   EXPECT_EQ(formats.FindExt("PDD")->name, "TPSDGraphic");
   EXPECT_EQ(formats.FindExt("psp")->name, "TPSPGraphic");
   EXPECT_EQ(formats.FindExt("pcd")->name, "TPCDGraphic");
+  EXPECT_EQ(formats.FindExt("WEBP")->name, "TWebPGraphic");
+  EXPECT_EQ(formats.FindExt("HEIC")->name, "THEIFGraphic");
+  EXPECT_EQ(formats.FindExt("avif")->name, "THEIFGraphic");
+  EXPECT_EQ(formats.FindExt("jxl")->name, "TJXLGraphic");
   EXPECT_EQ(formats.FindExt("jp"), nullptr);
 }
 
@@ -137,12 +152,12 @@ TEST(FormatRegistry, FilterTextListsEveryRowFromTheLast) {
   EXPECT_EQ(GetFileFormats().GetFilterString(), kFilterText);
 }
 
-TEST(FormatRegistry, FortyExtensionsAreLoadable) {
+TEST(FormatRegistry, EveryExtensionOfTheTableAndTheLibrariesIsLoadable) {
   RegisterAllFormats();
   std::set<std::string> loadable;
   for (const TFileFormat& row : GetFileFormats().Entries())
     if (GetFileFormats().FindExt(row.extension)) loadable.insert(row.extension);
-  EXPECT_EQ(loadable.size(), 40u);
+  EXPECT_EQ(loadable.size(), 46u);  // the table's 40 and six read by libraries
   // The family's own GIF and PNG classes are shadowed by the codecs.
   EXPECT_EQ(GetFileFormats().FindExt("gif")->name, "TGIFImage");
   EXPECT_EQ(GetFileFormats().FindExt("PNG")->name, "TPNGObject");

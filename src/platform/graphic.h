@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/palette.h"
 #include "platform/types.h"
@@ -38,6 +39,16 @@ using TNotifyEvent = std::function<void(TPersistent* sender)>;
 using TProgressEvent =
     std::function<void(TPersistent* sender, TProgressStage stage, std::uint8_t percentDone,
                        bool redrawNow, const TRect& rect, const std::string& message)>;
+
+// What a file says about showing its picture, beyond the pixels: kept for the
+// opt-in upright and colour-true copies, never applied by the readers.
+struct TPictureNotes {
+  // The EXIF orientation, 1 (as stored) to 8; 1 when the file gives none or
+  // an invalid one.
+  int orientation = 1;
+  // The embedded ICC profile, as stored; empty when there is none.
+  std::vector<std::uint8_t> iccProfile;
+};
 
 class TGraphic : public TPersistent {
  public:
@@ -82,6 +93,12 @@ class TGraphic : public TPersistent {
   void SetIncomplete(const std::string& reason);
   void ClearIncomplete() { m_incompleteReason.clear(); }
 
+  // Orientation and colour profile the last load found. Every load starts
+  // from none (readers call ClearNotes where they clear the incomplete mark).
+  const TPictureNotes& Notes() const { return m_notes; }
+  TPictureNotes& MutableNotes() { return m_notes; }
+  void ClearNotes() { m_notes = {}; }
+
   TNotifyEvent OnChange;
   TProgressEvent OnProgress;
 
@@ -94,6 +111,7 @@ class TGraphic : public TPersistent {
   bool m_transparent = false;
   bool m_modified = false;
   std::string m_incompleteReason;
+  TPictureNotes m_notes;
 
   friend class ProgressScope;
 };

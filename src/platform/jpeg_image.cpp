@@ -283,6 +283,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   JpegDecompressor d;
   ReadJpegHeader(d, data);
   ClearIncomplete();
+  ClearNotes();
   m_data = std::move(data);
   m_imageWidth = static_cast<int>(d.cinfo.image_width);
   m_imageHeight = static_cast<int>(d.cinfo.image_height);

@@ -123,6 +123,7 @@ TColor TPNGObject::KeyColor() const {
 void TPNGObject::LoadFromStream(TStream& stream) {
   ClearChunks();
   ClearIncomplete();
+  ClearNotes();
   m_textBudget = kMaxInflatedTextPerImage;
   std::uint8_t signature[8];
   if (ReadUpTo(stream, signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)

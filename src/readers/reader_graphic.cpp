@@ -67,6 +67,7 @@ TReaderGraphic::LoadScope TReaderGraphic::BeginLoad(TStream& stream, const char*
                                                     unsigned imageIndex) {
   ReleaseImage();
   ClearIncomplete();
+  ClearNotes();
   m_stream = &stream;
   m_basePosition = stream.Position();
   if (!ReadHeader(stream, imageIndex)) {

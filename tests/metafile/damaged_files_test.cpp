@@ -60,7 +60,7 @@ std::vector<std::uint8_t> EmfWith(const std::function<void(EmfBuilder&)>& damage
 }
 
 void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 struct Case {
@@ -80,10 +80,11 @@ void Check(const Case& c) {
     return;
   }
   EXPECT_EQ(out.error, "");
-  if (c.warning)
+  if (c.warning) {
     EXPECT_NE(Joined(out.warnings).find(c.warning), std::string::npos) << Joined(out.warnings);
-  else
+  } else {
     EXPECT_EQ(Joined(out.warnings), "");
+  }
   EXPECT_EQ(out.incomplete, c.incomplete ? c.incomplete : "");
   if (c.bandDrawn) EXPECT_EQ(out.blackPixels, 24);
 }

@@ -216,7 +216,7 @@ TEST(PspReader, HeaderFillsTheRecord) {
 TEST(PspReader, LayersChannelsAndPalettes) {
   Bytes palette;
   for (int i = 0; i < 4; ++i)
-    palette.insert(palette.end(), {std::uint8_t(i), 100, std::uint8_t(200 + i), 0});
+    for (const int sample : {i, 100, 200 + i, 0}) palette.push_back(std::uint8_t(sample));
   struct Case {
     const char* what;
     Psp psp;

@@ -197,6 +197,7 @@ std::string ContextMenuScript(const std::string& command) {
   // GNOME Files and Caja pass the selected names relative to the shown folder;
   // "./" keeps a name that starts with "-" from being read as an option. The
   // loop rotates the arguments in place, so the whole selection goes to one run.
+  // Chosen with nothing selected (the folder's own menu), it does nothing.
   return "#!/bin/sh\n"
          "# pinchpic context-menu script (generated)\n"
          "for f in \"$@\"; do\n"
@@ -207,6 +208,7 @@ std::string ContextMenuScript(const std::string& command) {
          "    set -- \"$@\" \"$f\"\n"
          "    shift\n"
          "done\n"
+         "[ \"$#\" -gt 0 ] || exit 0\n"
          "exec " +
          ShellQuote(command) + " \"$@\"\n";
 }

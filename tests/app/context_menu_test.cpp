@@ -178,7 +178,7 @@ TEST_F(ContextMenu, RegisterWritesEveryFileWithItsModeAndContent) {
   const std::string script =
       "#!/bin/sh\n# pinchpic context-menu script (generated)\nfor f in \"$@\"; do\n    case $f in\n"
       "        /*) ;;\n        *) f=\"./$f\" ;;\n    esac\n    set -- \"$@\" \"$f\"\n    shift\n"
-      "done\nexec '/opt/Pinch Pic/pinchpic' \"$@\"\n";
+      "done\n[ \"$#\" -gt 0 ] || exit 0\nexec '/opt/Pinch Pic/pinchpic' \"$@\"\n";
   EXPECT_EQ(Mode(Nautilus()), 0755u);
   EXPECT_EQ(ReadText(Nautilus()), script);
   EXPECT_EQ(Mode(Caja()), 0755u);
@@ -432,8 +432,8 @@ TEST_F(ContextMenu, EntriesOfAnEarlierVersionTakeTheWholeSelection) {
 }
 
 // Polls for the argument log a launched fake program writes.
-std::optional<std::string> WaitForLog(const fs::path& log) {
-  for (int i = 0; i < 100; ++i) {
+std::optional<std::string> WaitForLog(const fs::path& log, int polls = 100) {
+  for (int i = 0; i < polls; ++i) {
     if (fs::exists(log)) return ReadText(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -491,6 +491,9 @@ TEST_F(ContextMenu, AwkwardPathsAndTheWholeSelectionSurviveEveryFilesQuoting) {
       argv.insert(argv.end(), selection.begin(), selection.end());
       ASSERT_EQ(RunArgv(argv, pictures), 0);
       expect(script.filename().string(), relative);
+      // Chosen in the folder's own menu, with nothing selected: no run.
+      ASSERT_EQ(RunArgv({"/bin/sh", script.string()}, pictures), 0);
+      EXPECT_FALSE(WaitForLog(log, 5)) << "a run without files would show the window";
     }
 
     if (test::HaveTool("gio")) {

@@ -63,6 +63,14 @@ bool IsExecutableFile(const std::string& path) {
   return IsRegularFile(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// True when both paths lead to the same file (through links too).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 // Creates the folders of path's parent; new folders get mode 0700 & umask, as
 // the base-directory rules ask for the user's data and configuration folders.
 bool MakeParentFolders(const std::string& path) {
@@ -235,11 +243,8 @@ void RepairContextMenuAt(const ContextMenuLocations& where, const std::string& e
   const std::optional<std::string> launcherText = ReadFile(files.launcher, mode);
   const std::optional<std::string> launcherTarget =
       launcherText ? LauncherTarget(*launcherText) : std::nullopt;
-  auto stale = [&](const std::optional<std::string>& command) {
-    if (!command) return false;  // not in our form: the user's, or nothing to go by
-    const std::string& program =
-        *command == files.launcher && launcherTarget ? *launcherTarget : *command;
-    return !IsExecutableFile(program);
+  auto programOf = [&](const std::string& command) -> const std::string& {
+    return command == files.launcher && launcherTarget ? *launcherTarget : command;
   };
 
   std::string command = executable;
@@ -256,10 +261,24 @@ void RepairContextMenuAt(const ContextMenuLocations& where, const std::string& e
     launcherReady = true;
     return command;
   };
+  // The command an entry of ours should have now: the running program's for
+  // an entry whose program is gone; its own, in today's form, for an entry an
+  // earlier version of this program wrote for one file per run. nullopt for
+  // everything else: not ours, current, or an older form that names another
+  // program that exists (perhaps an earlier version, which would take only
+  // the first of several files).
+  auto rewriteWith = [&](const std::optional<std::string>& current,
+                         bool older) -> std::optional<std::string> {
+    if (!current) return std::nullopt;
+    const std::string& program = programOf(*current);
+    if (!IsExecutableFile(program)) return newCommand();
+    if (older && SameFile(program, executable)) return *current;
+    return std::nullopt;
+  };
 
   const struct {
     const std::string& path;
-    std::optional<std::string> (*commandOf)(const std::string&);
+    std::optional<std::string> (*commandOf)(const std::string&, bool*);
     std::string (*make)(const std::string&);
   } entries[] = {
       {files.openWith, DesktopEntryCommand, nullptr},
@@ -270,17 +289,24 @@ void RepairContextMenuAt(const ContextMenuLocations& where, const std::string& e
   };
   for (const auto& entry : entries) {
     const std::optional<std::string> text = ReadFile(entry.path, mode);
-    if (!text || !stale(entry.commandOf(*text))) continue;
-    const std::string fresh =
-        entry.make ? entry.make(newCommand()) : OpenWithEntry(newCommand(), RegisteredMimeTypes());
-    ReplaceFile(entry.path, fresh, mode);
+    if (!text) continue;
+    bool older = false;
+    const std::optional<std::string> current = entry.commandOf(*text, &older);
+    const std::optional<std::string> fresh = rewriteWith(current, older);
+    if (!fresh) continue;
+    ReplaceFile(entry.path,
+                entry.make ? entry.make(*fresh) : OpenWithEntry(*fresh, RegisteredMimeTypes()),
+                mode);
   }
 
   const std::optional<std::string> actions = ReadFile(files.thunarActions, mode);
-  if (actions && stale(ThunarActionCommand(*actions))) {
+  if (!actions) return;
+  bool older = false;
+  const std::optional<std::string> current = ThunarActionCommand(*actions, &older);
+  if (const std::optional<std::string> fresh = rewriteWith(current, older)) {
     const std::optional<std::string> without = ThunarRemoveAction(*actions);
     const std::optional<std::string> with =
-        without ? ThunarAddAction(*without, ThunarAction(newCommand())) : std::nullopt;
+        without ? ThunarAddAction(*without, ThunarAction(*fresh)) : std::nullopt;
     if (with) ReplaceFile(files.thunarActions, *with, mode);
   }
 }

@@ -14,7 +14,8 @@ void RegisterContextMenu();
 // Removes every file of the registration and only our block of the Thunar actions.
 void UnregisterContextMenu();
 // What every start does: registers when nothing is registered, then repairs
-// entries of ours whose program no longer exists (see RepairContextMenuAt).
+// entries of ours whose program no longer exists and updates those written in
+// an earlier form (see RepairContextMenuAt).
 void EnsureContextMenu();
 
 // The per-user folders the file managers read: $XDG_DATA_HOME (~/.local/share)
@@ -35,9 +36,11 @@ void RegisterContextMenuAt(const ContextMenuLocations& where, const std::string&
 void UnregisterContextMenuAt(const ContextMenuLocations& where);
 // Rewrites, for executable, each entry of ours whose program (or whose
 // launcher script's program) no longer exists, so that moving the program
-// does not leave menus pointing nowhere. Entries naming a program that exists
-// stay as they are, and the user's own files and Thunar actions are never
-// touched. Failures are not reported.
+// does not leave menus pointing nowhere. Entries an earlier version wrote to
+// run the program once per selected file are brought to today's form (the
+// whole selection in one run) when they run executable itself; other entries
+// naming a program that exists stay as they are, and the user's own files and
+// Thunar actions are never touched. Failures are not reported.
 void RepairContextMenuAt(const ContextMenuLocations& where, const std::string& executable);
 
 }  // namespace pinchpic

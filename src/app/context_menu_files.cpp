@@ -147,7 +147,7 @@ std::string OpenWithEntry(const std::string& command, const std::vector<std::str
          "Name=Pinchpic\n"
          "Comment=Resize an image\n"
          "Exec=" +
-         DesktopStringValue(DesktopExecArgument(command) + " %f") +
+         DesktopStringValue(DesktopExecArgument(command) + " %F") +
          "\n"
          "Icon=image-x-generic\n"
          "Terminal=false\n"
@@ -171,12 +171,13 @@ std::string KdeServiceMenu(const std::string& command) {
          "\n"
          "Icon=image-x-generic\n"
          "Exec=" +
-         DesktopStringValue(DesktopExecArgument(command) + " %f") + "\n";
+         DesktopStringValue(DesktopExecArgument(command) + " %F") + "\n";
 }
 
 std::string NemoAction(const std::string& command) {
-  // Nemo unescapes the key-file value, puts the double-quoted path in place of
-  // %F and splits the line like a shell (without expansions).
+  // Nemo unescapes the key-file value, puts the double-quoted paths of the
+  // selection in place of %F and splits the line like a shell (without
+  // expansions).
   return std::string(
              "[Nemo Action]\n"
              "Active=true\n"
@@ -187,14 +188,16 @@ std::string NemoAction(const std::string& command) {
          DesktopStringValue(ShellQuote(command)) +
          " %F\n"
          "Icon-Name=image-x-generic\n"
-         "Selection=s\n"
+         "Selection=notnone\n"
          "Extensions=nodirs;\n"
          "Quote=double\n";
 }
 
 std::string ContextMenuScript(const std::string& command) {
-  // GNOME Files and Caja pass names relative to the shown folder; "./" keeps a
-  // name that starts with "-" from being read as an option.
+  // GNOME Files and Caja pass the selected names relative to the shown folder;
+  // "./" keeps a name that starts with "-" from being read as an option. The
+  // loop rotates the arguments in place, so the whole selection goes to one run.
+  // Chosen with nothing selected (the folder's own menu), it does nothing.
   return "#!/bin/sh\n"
          "# pinchpic context-menu script (generated)\n"
          "for f in \"$@\"; do\n"
@@ -202,15 +205,18 @@ std::string ContextMenuScript(const std::string& command) {
          "        /*) ;;\n"
          "        *) f=\"./$f\" ;;\n"
          "    esac\n"
-         "    " +
-         ShellQuote(command) +
-         " \"$f\"\n"
-         "done\n";
+         "    set -- \"$@\" \"$f\"\n"
+         "    shift\n"
+         "done\n"
+         "[ \"$#\" -gt 0 ] || exit 0\n"
+         "exec " +
+         ShellQuote(command) + " \"$@\"\n";
 }
 
 std::string ThunarAction(const std::string& command) {
-  // Thunar runs the command with /bin/sh -c after putting the shell-quoted path
-  // in place of %f.
+  // Thunar runs the command with /bin/sh -c after putting the shell-quoted
+  // paths of the selection in place of %F. Without a <range> the action is
+  // offered for any number of selected files.
   return std::string(
              "<action>\n"
              "\t<icon>image-x-generic</icon>\n"
@@ -222,12 +228,11 @@ std::string ThunarAction(const std::string& command) {
          kThunarUniqueId +
          "\n"
          "\t<command>" +
-         XmlEscape(ShellQuote(command) + " %f") +
+         XmlEscape(ShellQuote(command) + " %F") +
          "</command>\n"
          "\t<description>" +
          kMenuText +
          "</description>\n"
-         "\t<range>1-1</range>\n"
          "\t<patterns>*</patterns>\n"
          "\t<audio-files/>\n"
          "\t<image-files/>\n"
@@ -401,27 +406,52 @@ std::optional<std::string> CommandBefore(const std::optional<std::string>& line,
   return command;
 }
 
+// The command of a line in today's form (current suffix) or in the form of
+// the versions that passed one file per run (older suffix); *older tells which.
+template <typename Decode>
+std::optional<std::string> CommandBeforeEither(const std::optional<std::string>& line,
+                                               const std::string& current,
+                                               const std::string& previous, Decode decode,
+                                               bool* older) {
+  std::optional<std::string> command = CommandBefore(line, current, decode);
+  const bool old = !command;
+  if (old) command = CommandBefore(line, previous, decode);
+  if (command && older) *older = old;
+  return command;
+}
+
 }  // namespace
 
-std::optional<std::string> DesktopEntryCommand(const std::string& text) {
+std::optional<std::string> DesktopEntryCommand(const std::string& text, bool* older) {
   const auto exec = KeyLine(text, "Exec=");
   if (!exec) return std::nullopt;
-  return CommandBefore(DecodeStringValue(*exec), " %f", DecodeExecArgument);
+  return CommandBeforeEither(DecodeStringValue(*exec), " %F", " %f", DecodeExecArgument, older);
 }
 
-std::optional<std::string> NemoActionCommand(const std::string& text) {
+std::optional<std::string> NemoActionCommand(const std::string& text, bool* older) {
   const auto exec = KeyLine(text, "Exec=");
   if (!exec) return std::nullopt;
-  return CommandBefore(DecodeStringValue(*exec), " %F", DecodeShellQuote);
+  std::optional<std::string> command =
+      CommandBefore(DecodeStringValue(*exec), " %F", DecodeShellQuote);
+  // Earlier actions had the same line but were offered for one file only.
+  if (command && older) *older = KeyLine(text, "Selection=") == "s";
+  return command;
 }
 
-std::optional<std::string> ScriptCommand(const std::string& text) {
+std::optional<std::string> ScriptCommand(const std::string& text, bool* older) {
+  if (auto command = CommandBefore(KeyLine(text, "exec "), " \"$@\"", DecodeShellQuote)) {
+    if (older) *older = false;
+    return command;
+  }
+  // Earlier scripts ran the program once per file, from inside the loop.
   const auto line = KeyLine(text, "    '");
   if (!line) return std::nullopt;
-  return CommandBefore("'" + *line, " \"$f\"", DecodeShellQuote);
+  auto command = CommandBefore("'" + *line, " \"$f\"", DecodeShellQuote);
+  if (command && older) *older = true;
+  return command;
 }
 
-std::optional<std::string> ThunarActionCommand(const std::string& file) {
+std::optional<std::string> ThunarActionCommand(const std::string& file, bool* older) {
   const std::size_t id = file.find(kThunarUniqueId);
   if (id == std::string::npos) return std::nullopt;
   const std::size_t open = file.find("<command>", id);
@@ -430,7 +460,8 @@ std::optional<std::string> ThunarActionCommand(const std::string& file) {
   if (open == std::string::npos || close == std::string::npos || close < open || close > end)
     return std::nullopt;
   const std::size_t start = open + std::string("<command>").size();
-  return CommandBefore(XmlUnescape(file.substr(start, close - start)), " %f", DecodeShellQuote);
+  return CommandBeforeEither(XmlUnescape(file.substr(start, close - start)), " %F", " %f",
+                             DecodeShellQuote, older);
 }
 
 std::optional<std::string> LauncherTarget(const std::string& text) {

@@ -38,7 +38,7 @@ std::string XmlEscape(const std::string& text);
 // or bytes that are not UTF-8 (key files and XML must be UTF-8).
 bool NeedsLauncherScript(const std::string& executable);
 
-// File contents, each running command on the clicked file.
+// File contents, each running command once on the whole selection.
 std::string LauncherScript(const std::string& executable);
 // The "Open With" entry announces mimeTypes (see RegisteredMimeTypes).
 std::string OpenWithEntry(const std::string& command, const std::vector<std::string>& mimeTypes);
@@ -55,11 +55,16 @@ std::optional<std::string> ThunarAddAction(const std::string& file, const std::s
 std::optional<std::string> ThunarRemoveAction(const std::string& file);
 
 // The command a file of ours runs, read back from its text (the inverse of the
-// quoting above); nullopt when the text holds no command in our form.
-std::optional<std::string> DesktopEntryCommand(const std::string& text);  // Open With, KDE
-std::optional<std::string> NemoActionCommand(const std::string& text);
-std::optional<std::string> ScriptCommand(const std::string& text);        // GNOME Files, Caja
-std::optional<std::string> ThunarActionCommand(const std::string& file);  // our block only
-std::optional<std::string> LauncherTarget(const std::string& text);       // the launcher's program
+// quoting above); nullopt when the text holds no command in our form. Files in
+// the form of the versions that ran the program once per selected file are read
+// too, and *older (when given) tells whether the file is in that form.
+std::optional<std::string> DesktopEntryCommand(const std::string& text,
+                                               bool* older = nullptr);  // Open With, KDE
+std::optional<std::string> NemoActionCommand(const std::string& text, bool* older = nullptr);
+std::optional<std::string> ScriptCommand(const std::string& text,
+                                         bool* older = nullptr);  // GNOME Files, Caja
+std::optional<std::string> ThunarActionCommand(const std::string& file,
+                                               bool* older = nullptr);  // our block only
+std::optional<std::string> LauncherTarget(const std::string& text);     // the launcher's program
 
 }  // namespace pinchpic

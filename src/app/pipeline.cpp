@@ -158,6 +158,20 @@ std::string OutputExtension(int saveAsIndex, const std::string& sourcePath) {
   return ext;
 }
 
+std::string PutCopyOnClipboard(TBitmap& copy, const std::string& path, int action,
+                               PipelineServices& services) {
+  if (action != kCopy && action != kSaveAndCopy) return {};
+  try {
+    services.CopyToClipboard(copy);
+  } catch (const EClipboardUnavailable& e) {
+    // Copy alone delivers nothing: a failure. Save & Copy still saves.
+    if (action == kCopy)
+      throw EClipboardException(Fmt(kCannotCopy, path.c_str(), e.Message().c_str()));
+    return Fmt(kNotOnClipboard, path.c_str(), e.Message().c_str());
+  }
+  return {};
+}
+
 bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
                       PipelineServices& services, bool dropped) {
   const bool known = IsKnownImageExtension(path);
@@ -182,17 +196,7 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
     if (settings.maximum > 0) BoostContrast(*copy, kContrastAmount);
 
     const std::string outputPath = UniqueOutputName(path, OutputExtension(settings.saveAs, path));
-    std::string clipboardWarning;
-    if (settings.action == kCopy || settings.action == kSaveAndCopy) {
-      try {
-        services.CopyToClipboard(*copy);
-      } catch (const EClipboardUnavailable& e) {
-        // Copy alone delivers nothing: a failure. Save & Copy still saves.
-        if (settings.action == kCopy)
-          throw EClipboardException(Fmt(kCannotCopy, path.c_str(), e.Message().c_str()));
-        clipboardWarning = Fmt(kNotOnClipboard, path.c_str(), e.Message().c_str());
-      }
-    }
+    const std::string clipboardWarning = PutCopyOnClipboard(*copy, path, settings.action, services);
     if (settings.action == kSave || settings.action == kSaveAndCopy)
       SaveGraphic(*copy, outputPath, settings.openInViewer, services);
     if (!clipboardWarning.empty()) services.ReportWarning(clipboardWarning);

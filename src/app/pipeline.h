@@ -26,6 +26,15 @@ namespace pinchpic {
 bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
                       PipelineServices& services, bool dropped);
 
+// The clipboard step of ProcessImageFile: puts the copy of path on the
+// clipboard through services when action (PinchSettings::action: 0 Save,
+// 1 Copy, 2 Save & Copy) asks for it. A clipboard that cannot be reached at all
+// raises EClipboardException naming the file for Copy; for Save & Copy the
+// warning line is returned instead ("" when all went well). Other clipboard
+// errors propagate.
+std::string PutCopyOnClipboard(TBitmap& copy, const std::string& path, int action,
+                               PipelineServices& services);
+
 // The output extension for a Save-as index (0..5, -1 for none) and the source's
 // extension: ".jpg", ".png", ".gif", ".bmp", ".emf", or ".jpg" when the choice
 // (or the source's own type for "Original") is none of these.

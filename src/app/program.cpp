@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 
 #include "app/clipboard.h"
@@ -19,6 +20,7 @@
 #include "app/program_files.h"
 #include "app/settings.h"
 #include "app/viewer.h"
+#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/warnings.h"
 #include "readers/registration.h"
@@ -77,7 +79,32 @@ class InvisibleRun : public PipelineServices {
 
   PinchSettings settings;
 
-  void CopyToClipboard(TBitmap& copy) override { PutImageOnClipboard(copy, m_display); }
+  // With several files, each copy would only replace the one before it on the
+  // clipboard, and every hand-over starts a holder. So the run keeps the copy
+  // of the file being processed and puts the last one on the clipboard once,
+  // at its end (PutLastCopyOnClipboard).
+  void KeepClipboardCopyUntilTheEnd() { m_keepLastCopy = true; }
+  void StartFile(const std::string& path) { m_currentPath = path; }
+
+  void CopyToClipboard(TBitmap& copy) override {
+    if (!m_keepLastCopy) {
+      PutImageOnClipboard(copy, m_display);
+      return;
+    }
+    auto kept = std::make_unique<TBitmap>();
+    kept->Assign(&copy);
+    m_lastCopy = std::move(kept);
+    m_lastCopyPath = m_currentPath;
+  }
+  // Success and failure are those of a run on that file alone: with Copy a
+  // clipboard that cannot be reached is an error, with Save & Copy a warning.
+  void PutLastCopyOnClipboard() {
+    if (!m_lastCopy) return;
+    m_keepLastCopy = false;
+    const std::unique_ptr<TBitmap> copy = std::move(m_lastCopy);
+    const std::string note = PutCopyOnClipboard(*copy, m_lastCopyPath, settings.action, *this);
+    if (!note.empty()) ReportWarning(note);
+  }
   void OpenViewer(const std::string& path) override { OpenInViewer(path); }
   void ReportError(const std::string& message) override { m_reporter.Report(message); }
   void ReportWarning(const std::string& message) override { m_reporter.Warn(message); }
@@ -92,6 +119,10 @@ class InvisibleRun : public PipelineServices {
   MessageReporter& m_reporter;
   bool m_display;
   std::string m_settingsFile;
+  bool m_keepLastCopy = false;
+  std::string m_currentPath;
+  std::unique_ptr<TBitmap> m_lastCopy;
+  std::string m_lastCopyPath;
 };
 
 // Runs action, reporting what it raises.
@@ -126,7 +157,10 @@ int StartWindow(const std::vector<std::string>& args, bool ctrlDown) {
   return 1;
 }
 
-int RunInvisible(const std::string& argument, const std::string& path, bool display) {
+// Processes every file of the command line in turn with the same settings.
+// A failure is reported (naming the file) and the run goes on with the next.
+int RunInvisible(const std::vector<std::string>& arguments, const std::vector<std::string>& paths,
+                 bool display) {
   RegisterAllFormats();
   InvisibleRunReporter reporter(display);
   SetWarningHandler([&reporter](const std::string& text) { reporter.Warn(text); });
@@ -134,11 +168,17 @@ int RunInvisible(const std::string& argument, const std::string& path, bool disp
   // Creation of the window in the design: settings, context menu, the file.
   Guarded(reporter, [&] { run.settings = LoadSettings(run.SettingsFile()); });
   Guarded(reporter, [] { EnsureContextMenu(); });
-  bool known = true;
-  Guarded(reporter, [&] { known = ProcessImageFile(path, run.settings, run, false); });
-  // Silence suits a file manager's menu; someone at a terminal learns why
-  // nothing happened.
-  if (!known && ::isatty(STDERR_FILENO)) PrintMessageLine(Fmt(kNotAPicture, argument.c_str()));
+  if (paths.size() > 1) run.KeepClipboardCopyUntilTheEnd();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    bool known = true;
+    run.StartFile(paths[i]);
+    Guarded(reporter, [&] { known = ProcessImageFile(paths[i], run.settings, run, false); });
+    // Silence suits a file manager's menu; someone at a terminal learns why
+    // nothing happened.
+    if (!known && ::isatty(STDERR_FILENO))
+      PrintMessageLine(Fmt(kNotAPicture, arguments[i].c_str()));
+  }
+  Guarded(reporter, [&] { run.PutLastCopyOnClipboard(); });
   SetWarningHandler({});
   return reporter.ErrorCount() > 0 ? 1 : 0;
 }
@@ -147,29 +187,33 @@ int RunInvisible(const std::string& argument, const std::string& path, bool disp
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  if (!args.empty() && !args.front().empty() && args.front().front() != '/') {
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+    std::string& arg = args.back();
+    if (arg.empty() || arg.front() == '/') continue;
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(args.front(), ec);
-    if (!ec) args.front() = absolute.string();
+    const auto absolute = std::filesystem::absolute(arg, ec);
+    if (!ec) arg = absolute.string();
   }
   return args;
 }
 
 std::string UsageText() {
-  return "Usage: pinchpic [FILE]\n"
-         "Makes a reduced copy of an image file with the settings of the Pinchpic\n"
+  return "Usage: pinchpic [FILE...]\n"
+         "Makes a reduced copy of each image file with the settings of the Pinchpic\n"
          "window: saved beside the file, put on the clipboard, or both.\n"
          "\n"
-         "  pinchpic FILE       make the copy (hold Ctrl while it starts, on X11,\n"
+         "  pinchpic FILE...    make the copies (hold Ctrl while it starts, on X11,\n"
          "                      to see the settings window instead)\n"
          "  pinchpic            show the settings window (needs a display)\n"
          "  pinchpic --help     show this text\n"
          "  pinchpic --version  show the version\n"
          "\n"
-         "Only the first FILE is used. Exit status: 0 when all went well (also for a\n"
-         "file of a type Pinchpic does not read), 1 after an error, 2 when started\n"
-         "without a file and without a display.\n";
+         "Every FILE is processed in turn; one that fails is reported and the rest\n"
+         "are still made. Of several copies, the last one made stays on the clipboard.\n"
+         "Exit status: 0 when all went well (also for a file of a type Pinchpic does\n"
+         "not read), 1 when any file failed, 2 when started without a file and\n"
+         "without a display.\n";
 }
 
 std::string VersionText() {
@@ -200,7 +244,7 @@ int RunProgram(int argc, char** argv) {
     }
     return StartWindow(args, display.ctrlDown);
   }
-  return RunInvisible(argv[1], args.front(), display.Usable());
+  return RunInvisible(std::vector<std::string>(argv + 1, argv + argc), args, display.Usable());
 }
 
 }  // namespace pinchpic

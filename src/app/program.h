@@ -9,8 +9,8 @@
 
 namespace pinchpic {
 
-// The command-line arguments after the program name, the first made absolute
-// (file managers may pass names relative to the working folder).
+// The command-line arguments after the program name, each made absolute (file
+// managers may pass names relative to the working folder).
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // The text of --help, and of a start without a file where there is no display.
@@ -18,8 +18,9 @@ std::string UsageText();
 // The text of --version: "pinchpic <version>\n".
 std::string VersionText();
 
-// Runs the program; returns the exit status: 0 when all went well (a file of
-// a type Pinchpic does not read included), 1 after any reported error, 2 for a
+// Runs the program on every file argument in turn; returns the exit status: 0
+// when all went well (files of a type Pinchpic does not read included), 1 when
+// any error was reported (a file that failed, or the settings), 2 for a
 // start without a file where no window can be shown. Starting the window
 // replaces this process by the GUI part.
 int RunProgram(int argc, char** argv);

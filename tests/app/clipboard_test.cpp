@@ -117,10 +117,11 @@ class XvfbClipboard : public ::testing::Test {
            "/.local/share' TMPDIR='" + (m_dir / "tmp").string() + "' ";
   }
 
-  // Runs the program on a picture; returns its exit status.
-  int Pinch(const std::string& picture, std::string* errors) {
+  // Runs the program on pictures (names without quotes or spaces); returns its
+  // exit status.
+  int Pinch(const std::string& pictures, std::string* errors) {
     return test::RunCommand("cd '" + m_dir.path().string() + "' && " + Env() +
-                                "timeout 60 ./pinchpic '" + picture + "' 2>&1 >/dev/null",
+                                "timeout 60 ./pinchpic " + pictures + " 2>&1 >/dev/null",
                             errors);
   }
 
@@ -192,6 +193,21 @@ TEST_F(XvfbClipboard, CopyOutlivesTheProgramUntilAnotherOwnerTakesIt) {
   std::string text;
   test::RunCommand(Env() + "timeout 20 xclip -selection clipboard -o 2>/dev/null", &text);
   EXPECT_EQ(text, "taken");
+}
+
+// Of several files, the clipboard holds the last copy made.
+TEST_F(XvfbClipboard, SeveralFilesLeaveTheLastCopyOnTheClipboard) {
+  Picture("first.bmp", RGB(200, 30, 30));
+  Picture("last.bmp", RGB(20, 160, 40));
+  test::WriteFileBytes(m_dir / "notes.xyz", {'h', 'i'});
+  std::string errors;
+  ASSERT_EQ(Pinch("first.bmp last.bmp notes.xyz", &errors), 0) << errors;
+  ASSERT_TRUE(fs::exists(m_dir / "first[1].bmp"));
+  const std::string last = Pixels(m_dir / "last[1].bmp");
+  EXPECT_EQ(last.rfind("50 38 ", 0), 0u) << last.substr(0, 20);
+  EXPECT_TRUE(ClipboardPixels() == last) << "the clipboard does not hold the last copy";
+  EXPECT_TRUE(test::WaitUntil([&] { return test::ProcessesOf(m_gui).size() == 1; }))
+      << test::ProcessesOf(m_gui).size();
 }
 
 }  // namespace

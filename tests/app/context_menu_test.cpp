@@ -159,7 +159,7 @@ TEST_F(ContextMenu, RegisterWritesEveryFileWithItsModeAndContent) {
   EXPECT_NE(types.find("image/png;"), std::string::npos) << types;
   EXPECT_EQ(ReadText(OpenWith()),
             "[Desktop Entry]\nType=Application\nName=Pinchpic\nComment=Resize an image\n"
-            "Exec=\"/opt/Pinch Pic/pinchpic\" %f\nIcon=image-x-generic\nTerminal=false\n"
+            "Exec=\"/opt/Pinch Pic/pinchpic\" %F\nIcon=image-x-generic\nTerminal=false\n"
             "NoDisplay=true\nMimeType=" +
                 types + "\n");
   EXPECT_EQ(Mode(Kde()),
@@ -169,16 +169,16 @@ TEST_F(ContextMenu, RegisterWritesEveryFileWithItsModeAndContent) {
       "[Desktop "
       "Entry]\nType=Service\nMimeType=all/allfiles;\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
       "Actions=pinchpic;\nX-KDE-Priority=TopLevel\n\n[Desktop Action pinchpic]\n"
-      "Name=Pinch this image\nIcon=image-x-generic\nExec=\"/opt/Pinch Pic/pinchpic\" %f\n");
+      "Name=Pinch this image\nIcon=image-x-generic\nExec=\"/opt/Pinch Pic/pinchpic\" %F\n");
   EXPECT_EQ(Mode(Nemo()), 0644u);
   EXPECT_EQ(ReadText(Nemo()),
             "[Nemo Action]\nActive=true\nName=Pinch this image\nComment=Pinch this image\n"
-            "Exec='/opt/Pinch Pic/pinchpic' %F\nIcon-Name=image-x-generic\nSelection=s\n"
+            "Exec='/opt/Pinch Pic/pinchpic' %F\nIcon-Name=image-x-generic\nSelection=notnone\n"
             "Extensions=nodirs;\nQuote=double\n");
   const std::string script =
       "#!/bin/sh\n# pinchpic context-menu script (generated)\nfor f in \"$@\"; do\n    case $f in\n"
-      "        /*) ;;\n        *) f=\"./$f\" ;;\n    esac\n    '/opt/Pinch Pic/pinchpic' "
-      "\"$f\"\ndone\n";
+      "        /*) ;;\n        *) f=\"./$f\" ;;\n    esac\n    set -- \"$@\" \"$f\"\n    shift\n"
+      "done\n[ \"$#\" -gt 0 ] || exit 0\nexec '/opt/Pinch Pic/pinchpic' \"$@\"\n";
   EXPECT_EQ(Mode(Nautilus()), 0755u);
   EXPECT_EQ(ReadText(Nautilus()), script);
   EXPECT_EQ(Mode(Caja()), 0755u);
@@ -188,8 +188,8 @@ TEST_F(ContextMenu, RegisterWritesEveryFileWithItsModeAndContent) {
       ReadText(Thunar()),
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n"
       "\t<icon>image-x-generic</icon>\n\t<name>Pinch this image</name>\n\t<submenu></submenu>\n"
-      "\t<unique-id>pinchpic-1</unique-id>\n\t<command>'/opt/Pinch Pic/pinchpic' %f</command>\n"
-      "\t<description>Pinch this image</description>\n\t<range>1-1</range>\n"
+      "\t<unique-id>pinchpic-1</unique-id>\n\t<command>'/opt/Pinch Pic/pinchpic' %F</command>\n"
+      "\t<description>Pinch this image</description>\n"
       "\t<patterns>*</patterns>\n\t<audio-files/>\n\t<image-files/>\n\t<other-files/>\n"
       "\t<text-files/>\n\t<video-files/>\n</action>\n</actions>\n");
   EXPECT_FALSE(fs::exists(Launcher())) << "a plain path needs no launcher";
@@ -205,7 +205,7 @@ TEST_F(ContextMenu, ExistingRegistrationIsNotRewrittenButGapsAreFilled) {
   Register("/second/pinchpic");
   EXPECT_EQ(ReadText(OpenWith()), before);
   EXPECT_NE(ReadText(Nautilus()).find("'/first/pinchpic'"), std::string::npos);
-  EXPECT_NE(ReadText(Thunar()).find("'/first/pinchpic' %f"), std::string::npos);
+  EXPECT_NE(ReadText(Thunar()).find("'/first/pinchpic' %F"), std::string::npos);
   EXPECT_EQ(ReadText(Thunar()).find("/second/"), std::string::npos);
   EXPECT_NE(ReadText(Nemo()).find("'/second/pinchpic'"), std::string::npos);
 }
@@ -333,25 +333,129 @@ TEST_F(ContextMenu, EntriesOfAProgramThatMovedAreRepaired) {
   EXPECT_EQ(ReadText(OpenWith()) + ReadText(Nemo()) + ReadText(Thunar()), before);
 }
 
+// The entries as the versions that ran the program once per selected file
+// wrote them.
+struct OneFileEntries {
+  std::string openWith, kde, nemo, script, thunarAction;
+};
+OneFileEntries EarlierEntries(const std::string& command) {
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  OneFileEntries e;
+  e.openWith = replaced(OpenWithEntry(command, RegisteredMimeTypes()), " %F\n", " %f\n");
+  e.kde = replaced(KdeServiceMenu(command), " %F\n", " %f\n");
+  e.nemo = replaced(NemoAction(command), "Selection=notnone\n", "Selection=s\n");
+  e.script =
+      "#!/bin/sh\n# pinchpic context-menu script (generated)\nfor f in \"$@\"; do\n    case $f in\n"
+      "        /*) ;;\n        *) f=\"./$f\" ;;\n    esac\n    " +
+      ShellQuote(command) + " \"$f\"\ndone\n";
+  e.thunarAction = replaced(replaced(ThunarAction(command), " %F</command>", " %f</command>"),
+                            "</description>\n", "</description>\n\t<range>1-1</range>\n");
+  return e;
+}
+
+// Entries an earlier version wrote for one file per run are brought to
+// today's form at start when they run this program (directly or through the
+// launcher) or a program that is gone; those naming another program that
+// exists, perhaps an earlier version taking one file, stay as they are.
+TEST_F(ContextMenu, EntriesOfAnEarlierVersionTakeTheWholeSelection) {
+  const fs::path running = m_home / "bin/pinchpic";
+  const fs::path other = m_home / "old/pinchpic";
+  for (const fs::path& exe : {running, other}) {
+    WriteText(exe, "#!/bin/sh\n");
+    fs::permissions(exe, fs::perms::owner_all);
+  }
+  const std::string users =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n\t<name>Mine</name>\n"
+      "\t<unique-id>1234-1</unique-id>\n\t<command>'/usr/bin/mine' %f</command>\n</action>\n";
+  const struct {
+    const char* what;
+    std::string command;               // in the earlier entries
+    std::string launcherTarget;        // "" for no launcher script
+    std::optional<std::string> after;  // the command of the rewritten entries; nullopt: kept
+  } cases[] = {
+      {"this program", running.string(), "", running.string()},
+      {"this program through the launcher", Launcher().string(), running.string(),
+       Launcher().string()},
+      {"a program that is gone", (m_home / "gone/pinchpic").string(), "", running.string()},
+      {"another program that exists", other.string(), "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UnregisterContextMenu();
+    fs::remove(Thunar());
+    if (!c.launcherTarget.empty()) {
+      WriteText(Launcher(), LauncherScript(c.launcherTarget));
+      fs::permissions(Launcher(), fs::perms::owner_all);
+    }
+    const OneFileEntries earlier = EarlierEntries(c.command);
+    WriteText(OpenWith(), earlier.openWith);
+    WriteText(Kde(), earlier.kde);
+    fs::permissions(Kde(), fs::perms(0755));
+    WriteText(Nemo(), earlier.nemo);
+    for (const fs::path& script : {Nautilus(), Caja()}) {
+      WriteText(script, earlier.script);
+      fs::permissions(script, fs::perms(0755));
+    }
+    WriteText(Thunar(), users + earlier.thunarAction + "</actions>\n");
+
+    RepairContextMenuAt(DefaultContextMenuLocations(), running.string());
+
+    if (!c.after) {
+      EXPECT_EQ(ReadText(OpenWith()), earlier.openWith);
+      EXPECT_EQ(ReadText(Kde()), earlier.kde);
+      EXPECT_EQ(ReadText(Nemo()), earlier.nemo);
+      EXPECT_EQ(ReadText(Nautilus()), earlier.script);
+      EXPECT_EQ(ReadText(Caja()), earlier.script);
+      EXPECT_EQ(ReadText(Thunar()), users + earlier.thunarAction + "</actions>\n");
+      continue;
+    }
+    EXPECT_EQ(ReadText(OpenWith()), OpenWithEntry(*c.after, RegisteredMimeTypes()));
+    EXPECT_EQ(ReadText(Kde()), KdeServiceMenu(*c.after));
+    EXPECT_EQ(Mode(Kde()), 0755u);
+    EXPECT_EQ(ReadText(Nemo()), NemoAction(*c.after));
+    EXPECT_EQ(ReadText(Nautilus()), ContextMenuScript(*c.after));
+    EXPECT_EQ(ReadText(Caja()), ContextMenuScript(*c.after));
+    EXPECT_EQ(Mode(Caja()), 0755u);
+    EXPECT_EQ(ReadText(Thunar()), users + ThunarAction(*c.after) + "</actions>\n");
+    // Today's entries are read as such and left alone at the next start.
+    bool older = true;
+    EXPECT_EQ(ScriptCommand(ReadText(Nautilus()), &older), *c.after);
+    EXPECT_FALSE(older);
+    const std::string before = ReadText(OpenWith()) + ReadText(Nemo()) + ReadText(Thunar());
+    RepairContextMenuAt(DefaultContextMenuLocations(), running.string());
+    EXPECT_EQ(ReadText(OpenWith()) + ReadText(Nemo()) + ReadText(Thunar()), before);
+  }
+}
+
 // Polls for the argument log a launched fake program writes.
-std::optional<std::string> WaitForLog(const fs::path& log) {
-  for (int i = 0; i < 100; ++i) {
+std::optional<std::string> WaitForLog(const fs::path& log, int polls = 100) {
+  for (int i = 0; i < polls; ++i) {
     if (fs::exists(log)) return ReadText(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::nullopt;
 }
 
-// The executable path reaches the program byte for byte through every file:
-// the scripts run by sh, the desktop entries and the Nemo line parsed by GLib
-// (gio launch), and the Thunar command read by an XML parser and run by sh -c.
-TEST_F(ContextMenu, AwkwardExecutablePathsSurviveEveryFilesQuoting) {
+// The executable path and every selected file reach one run of the program
+// byte for byte through every file: the scripts run by sh, the desktop entries
+// and the Nemo line parsed by GLib (gio launch), and the Thunar command read by
+// an XML parser and run by sh -c.
+TEST_F(ContextMenu, AwkwardPathsAndTheWholeSelectionSurviveEveryFilesQuoting) {
   const fs::path log = m_home / "argv.log";
   setenv("PINCHPIC_ARGV_LOG", log.c_str(), 1);
   const fs::path pictures = m_home / "pictures";
   fs::create_directories(pictures);
-  const std::string picture = "it's a \"test\" $x (1).jpg";
-  WriteText(pictures / picture, "jpeg");
+  const std::vector<std::string> selection = {"it's a \"test\" $x (1).jpg", "-n dash.png",
+                                              "two\nlines.gif", "plain.bmp"};
+  std::vector<std::string> clicked;
+  for (const std::string& name : selection) {
+    WriteText(pictures / name, "image");
+    clicked.push_back((pictures / name).string());
+  }
 
   // Backslashes right before a quote or a dollar sign show whether each is escaped.
   // The second path needs the launcher script: '%' and a newline.
@@ -359,61 +463,74 @@ TEST_F(ContextMenu, AwkwardExecutablePathsSurviveEveryFilesQuoting) {
        {"odd \"dir\" $HOME 'q' \\back\\slash \\\"x\\$5 & ; # ~ `x`", "100% pinch\nnew"}) {
     SCOPED_TRACE(folder);
     const fs::path exe = m_home / folder / "pinch pic";
-    WriteText(
-        exe,
-        "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$0\" \"$@\" > \"$PINCHPIC_ARGV_LOG.tmp\"\n"
-        "mv \"$PINCHPIC_ARGV_LOG.tmp\" \"$PINCHPIC_ARGV_LOG\"\n");
+    // A second run (one per file) leaves the first run's partial list.
+    WriteText(exe,
+              "#!/bin/sh\nPATH=/usr/bin:/bin\n[ -e \"$PINCHPIC_ARGV_LOG\" ] && exit 9\n"
+              "printf '%s\\n' \"$0\" \"$@\" > \"$PINCHPIC_ARGV_LOG.tmp\"\n"
+              "mv \"$PINCHPIC_ARGV_LOG.tmp\" \"$PINCHPIC_ARGV_LOG\"\n");
     fs::permissions(exe, fs::perms::owner_all);
     UnregisterContextMenu();
     Register(exe.string());
     const bool launcher = folder.find('%') != std::string::npos;
     EXPECT_EQ(fs::exists(Launcher()), launcher);
     const std::string program = exe.string();
-    const std::string clicked = (pictures / picture).string();
-    auto expect = [&](const std::string& route, const std::string& argument) {
+    auto expect = [&](const std::string& route, const std::vector<std::string>& arguments) {
       const auto got = WaitForLog(log);
       ASSERT_TRUE(got) << route << ": the program was not started";
-      EXPECT_EQ(*got, program + "\n" + argument + "\n") << route;
+      std::string expected = program + "\n";
+      for (const std::string& argument : arguments) expected += argument + "\n";
+      EXPECT_EQ(*got, expected) << route;
       fs::remove(log);
     };
 
     // GNOME Files and Caja: names relative to the shown folder, which is the cwd.
+    std::vector<std::string> relative;
+    for (const std::string& name : selection) relative.push_back("./" + name);
     for (const auto& script : {Nautilus(), Caja()}) {
-      ASSERT_EQ(RunArgv({"/bin/sh", script.string(), picture}, pictures), 0);
-      expect(script.filename().string(), "./" + picture);
+      std::vector<std::string> argv = {"/bin/sh", script.string()};
+      argv.insert(argv.end(), selection.begin(), selection.end());
+      ASSERT_EQ(RunArgv(argv, pictures), 0);
+      expect(script.filename().string(), relative);
+      // Chosen in the folder's own menu, with nothing selected: no run.
+      ASSERT_EQ(RunArgv({"/bin/sh", script.string()}, pictures), 0);
+      EXPECT_FALSE(WaitForLog(log, 5)) << "a run without files would show the window";
     }
 
     if (test::HaveTool("gio")) {
-      ASSERT_EQ(RunArgv({"gio", "launch", OpenWith().string(), clicked}, pictures), 0);
+      std::vector<std::string> argv = {"gio", "launch", OpenWith().string()};
+      argv.insert(argv.end(), clicked.begin(), clicked.end());
+      ASSERT_EQ(RunArgv(argv, pictures), 0);
       expect("Open With entry", clicked);
       // KDE and Nemo lines, parsed by GLib's desktop-entry rules in a minimal entry
       // (Nemo reads its Exec the same way: key-file value, then shell splitting).
-      for (const auto& [file, key] :
-           {std::pair{Kde(), std::string("Exec=")}, {Nemo(), std::string("Exec=")}}) {
+      for (const fs::path& file : {Kde(), Nemo()}) {
         const std::string text = ReadText(file);
-        const std::size_t at = text.find(key);
-        std::string line = text.substr(at, text.find('\n', at) - at);
-        if (line.size() >= 3 && line.compare(line.size() - 3, 3, " %F") == 0) line.back() = 'f';
+        const std::size_t at = text.find("Exec=");
+        const std::string line = text.substr(at, text.find('\n', at) - at);
         const fs::path entry = m_home / "probe.desktop";
         WriteText(entry, "[Desktop Entry]\nType=Application\nName=probe\n" + line + "\n");
-        ASSERT_EQ(RunArgv({"gio", "launch", entry.string(), clicked}, pictures), 0);
+        argv[2] = entry.string();
+        ASSERT_EQ(RunArgv(argv, pictures), 0);
         expect(file.filename().string(), clicked);
       }
     }
 
     if (!test::PythonWithPil().empty()) {
-      // Thunar: the command text from the XML, %f replaced by the shell-quoted path, sh -c.
+      // Thunar: the command text from the XML, %F replaced by the shell-quoted
+      // paths, sh -c.
       const fs::path runner = m_home / "thunar.py";
       WriteText(runner,
                 "import shlex, subprocess, sys, xml.etree.ElementTree as E\n"
                 "for a in E.parse(sys.argv[1]).getroot():\n"
                 "    if a.findtext('unique-id') == 'pinchpic-1':\n"
-                "        cmd = a.findtext('command').replace('%f', shlex.quote(sys.argv[2]))\n"
+                "        assert a.find('range') is None, 'offered for one file only'\n"
+                "        paths = ' '.join(shlex.quote(p) for p in sys.argv[2:])\n"
+                "        cmd = a.findtext('command').replace('%F', paths)\n"
                 "        sys.exit(subprocess.call(['/bin/sh', '-c', cmd]))\n"
                 "sys.exit(3)\n");
-      ASSERT_EQ(
-          RunArgv({test::PythonWithPil(), runner.string(), Thunar().string(), clicked}, pictures),
-          0);
+      std::vector<std::string> argv = {test::PythonWithPil(), runner.string(), Thunar().string()};
+      argv.insert(argv.end(), clicked.begin(), clicked.end());
+      ASSERT_EQ(RunArgv(argv, pictures), 0);
       expect("Thunar", clicked);
     }
   }

@@ -224,6 +224,103 @@ TEST_F(InvisibleRun, CommandLineCases) {
   EXPECT_TRUE(fs::exists(m_dir / "cut[1].jpg"));
 }
 
+// Fifty files from one file-manager call, two of them bad: each bad one gets
+// its line, the other 48 copies are all made, and the status says something
+// failed.
+TEST_F(InvisibleRun, EveryFileIsProcessedAndEachFailureReported) {
+  WriteText(m_dir / "pinchpic.dat", SettingsText(0, 1, 40, 0));  // Save, PNG, 40 pixels
+  std::vector<std::string> args;
+  for (int i = 1; i <= 50; ++i) {
+    const std::string name = (i < 10 ? "photo0" : "photo") + std::to_string(i);
+    if (i == 17) {
+      test::WriteFileBytes(m_dir / (name + ".bmp"), {'B', 'M', 1, 2, 3});
+      args.push_back(name + ".bmp");
+    } else if (i == 33) {
+      WriteText(m_dir / (name + ".jpg"), "hello");
+      args.push_back(name + ".jpg");
+    } else {
+      SavePicture(m_dir / (name + ".bmp"), 64, 48);
+      args.push_back(name + ".bmp");
+    }
+  }
+  const test::ProgramResult result = test::RunProgram(Run(args));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Pinchpic: Cannot read \"" + P("photo17.bmp") +
+                            "\": bitmap image is not valid\n"
+                            "Pinchpic: Cannot read \"" +
+                            P("photo33.jpg") +
+                            "\": not a JPEG file (it starts with 68 65 6C 6C)\n");
+  int copies = 0;
+  for (const auto& e : fs::directory_iterator(m_dir.path())) {
+    if (e.path().extension() != ".png") continue;
+    ++copies;
+    const std::vector<std::uint8_t> png = test::ReadFileBytes(e.path());
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19], 40) << e.path();  // width
+  }
+  EXPECT_EQ(copies, 48);
+  EXPECT_TRUE(fs::exists(m_dir / "photo50.png"));
+  EXPECT_FALSE(fs::exists(m_dir / "photo17.png"));
+  EXPECT_FALSE(fs::exists(m_dir / "photo33.png"));
+}
+
+// With several files the clipboard gets one picture, the last copy made, once
+// at the end; without a display that is said once, as for that file alone.
+TEST_F(InvisibleRun, SeveralFilesShareOneClipboardStep) {
+  SavePicture(m_dir / "a.bmp", 120, 90);
+  SavePicture(m_dir / "c.bmp", 120, 90);
+  test::WriteFileBytes(m_dir / "broken.bmp", {'B', 'M', 1, 2, 3});
+  WriteText(m_dir / "notes.xyz", "hi");
+  const std::string broken =
+      "Pinchpic: Cannot read \"" + P("broken.bmp") + "\": bitmap image is not valid\n";
+  const struct {
+    const char* what;
+    int action;
+    std::vector<std::string> args;
+    bool terminal;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"Save & Copy: the copies are saved, one line for the clipboard",
+       2,
+       {"a.bmp", "broken.bmp", "c.bmp"},
+       false,
+       1,
+       broken + "Pinchpic: The copy of \"" + P("c.bmp") +
+           "\" was not put on the clipboard: there is no display\n"},
+      {"Copy: the last copy made is the one that fails",
+       1,
+       {"a.bmp", "c.bmp", "broken.bmp"},
+       false,
+       1,
+       broken + "Pinchpic: Cannot put the copy of \"" + P("c.bmp") +
+           "\" on the clipboard: there is no display\n"},
+      {"Copy: no copy made, nothing for the clipboard",
+       1,
+       {"notes.xyz", "broken.bmp"},
+       false,
+       1,
+       broken},
+      {"Save: an unknown type is no failure",
+       0,
+       {"a.bmp", "notes.xyz", "c.bmp"},
+       true,
+       0,
+       "Pinchpic: \"notes.xyz\" is not a picture type Pinchpic reads\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(m_dir / "pinchpic.dat", SettingsText(c.action));
+    const test::ProgramResult result = test::RunProgram(Run(c.args, c.terminal));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+  }
+  // Save & Copy twice and Save once saved both pictures; Copy saved nothing.
+  for (const char* copy : {"a.jpg", "a[1].jpg", "c.jpg", "c[1].jpg"})
+    EXPECT_TRUE(fs::exists(m_dir / copy)) << copy;
+  EXPECT_FALSE(fs::exists(m_dir / "a[2].jpg"));
+}
+
 // Qt told to use Wayland where no compositor runs: nothing hangs or crashes,
 // neither the program nor its GUI part started by hand.
 TEST_F(InvisibleRun, WaylandWithoutACompositorNeitherHangsNorCrashes) {

@@ -152,6 +152,42 @@ TEST_F(Window, PinchItNowIsEnabledOnlyWithAnArgument) {
   EXPECT_EQ(m_quits, 0);
 }
 
+// Several command-line files: all processed at start, or, with Ctrl held, all
+// by the button; a bad one is reported and the others are still made.
+TEST_F(Window, EveryCommandLineFileIsProcessed) {
+  const std::string settings =
+      "[Settings]\nDim=20\nSaveAs=1\nFrame=0\nView=0\nBorder=0\nFram_Width=5\nAction=0\n";
+  test::WriteFileBytes(m_dir / "pinchpic.dat",
+                       std::vector<std::uint8_t>(settings.begin(), settings.end()));
+  TBitmap picture;
+  picture.SetSize(40, 30);
+  picture.SaveToFile((m_dir / "a.bmp").string());
+  picture.SaveToFile((m_dir / "c.bmp").string());
+  test::WriteFileBytes(m_dir / "broken.bmp", {'B', 'M', 1, 2, 3});
+  const std::vector<std::string> files = {
+      (m_dir / "a.bmp").string(), (m_dir / "broken.bmp").string(), (m_dir / "c.bmp").string()};
+
+  auto invisible = MakeForm(files, false);
+  EXPECT_FALSE(invisible->InteractiveStart);
+  EXPECT_TRUE(fs::exists(m_dir / "a.png"));
+  EXPECT_TRUE(fs::exists(m_dir / "c.png"));
+  ASSERT_EQ(m_reporter.messages.size(), 1u);
+  EXPECT_NE(m_reporter.messages[0].find(files[1]), std::string::npos);
+  EXPECT_GE(m_quits, 1);
+
+  m_quits = 0;
+  auto window = MakeForm(files, true);
+  EXPECT_TRUE(window->InteractiveStart);
+  EXPECT_TRUE(window->Button1->toolTip().contains("and 2 more files"))
+      << window->Button1->toolTip().toStdString();
+  EXPECT_FALSE(fs::exists(m_dir / "a[1].png"));
+  window->Button1Click();
+  EXPECT_TRUE(fs::exists(m_dir / "a[1].png"));
+  EXPECT_TRUE(fs::exists(m_dir / "c[1].png"));
+  EXPECT_EQ(m_reporter.messages.size(), 2u);
+  EXPECT_GE(m_quits, 1);
+}
+
 TEST_F(Window, CopyGreysOpenInViewerAndKeepsItsTick) {
   auto form = MakeForm({}, false);
   form->CheckBox3->setChecked(true);

@@ -135,7 +135,7 @@ int RunApplication(int argc, char** argv) {
   if (form.InteractiveStart) {
     form.show();
   } else {
-    // The invisible run never shows its window, and it ends after its one file
+    // The invisible run never shows its window, and it ends after its files
     // even when processing reported an error.
     env.requestQuit();
   }

@@ -124,14 +124,19 @@ void TForm1::FormCreate() {
   FFileName.clear();
   if (!m_env.arguments.empty()) FFileName = m_env.arguments.front();
   Button1->setEnabled(!m_env.arguments.empty());
-  Button1->setToolTip(FFileName.empty()
-                          ? QString("Start Pinchpic with a file to make its copy from here")
-                          : QString("Makes the copy of %1").arg(QString::fromStdString(FFileName)));
+  if (FFileName.empty())
+    Button1->setToolTip("Start Pinchpic with a file to make its copy from here");
+  else if (m_env.arguments.size() == 1)
+    Button1->setToolTip(QString("Makes the copy of %1").arg(QString::fromStdString(FFileName)));
+  else
+    Button1->setToolTip(QString("Makes the copies of %1 and %2 more files")
+                            .arg(QString::fromStdString(FFileName))
+                            .arg(m_env.arguments.size() - 1));
   FDropped = false;
   if (m_env.ctrlDown) {
     InteractiveStart = true;
   } else if (!m_env.arguments.empty()) {
-    ProcessCurrentFile();
+    ProcessCommandLineFiles();
   } else {
     InteractiveStart = true;
   }
@@ -163,7 +168,11 @@ bool TForm1::FormCloseQuery() {
 }
 
 void TForm1::Button1Click() {
-  if (!FFileName.empty()) ProcessCurrentFile();
+  // Until a drop replaces it, the button stands for the whole command line.
+  if (!FDropped && m_env.arguments.size() > 1)
+    ProcessCommandLineFiles();
+  else if (!FFileName.empty())
+    ProcessCurrentFile();
 }
 
 void TForm1::ActionGroupClick() {
@@ -189,6 +198,15 @@ void TForm1::FileDrop1Drop(TFileDrop* sender) {
 void TForm1::ProcessCurrentFile() {
   const PinchSettings settings = CurrentSettings();
   Guarded([&] { ProcessImageFile(FFileName, settings, *this, FDropped); });
+}
+
+void TForm1::ProcessCommandLineFiles() {
+  // The same settings for all; a file that fails is reported and the next one
+  // is processed.
+  for (const std::string& file : m_env.arguments) {
+    FFileName = file;
+    ProcessCurrentFile();
+  }
 }
 
 void TForm1::Guarded(const std::function<void()>& action) {

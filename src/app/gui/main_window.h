@@ -94,6 +94,8 @@ class TForm1 : public QWidget, public PipelineServices {
   void FormShow();
   // Runs the pipeline on FFileName and reports whatever it raises.
   void ProcessCurrentFile();
+  // Runs it on every command-line file in turn; FFileName ends as the last.
+  void ProcessCommandLineFiles();
   // Runs action, reporting any exception through the reporter.
   void Guarded(const std::function<void()>& action);
 

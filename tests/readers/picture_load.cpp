@@ -16,27 +16,12 @@ namespace pinchpic::test {
 
 namespace {
 
+// The reader's own depth; 15-bit pixels told apart from 16-bit ones, which
+// BitsPerPixel counts alike, and a device bitmap (no depth of its own) as 0.
 int BitsOf(TGraphic& graphic) {
   auto* bitmap = dynamic_cast<TBitmap*>(&graphic);
-  if (!bitmap) return 0;
-  switch (bitmap->PixelFormat()) {
-    case pf1bit:
-      return 1;
-    case pf4bit:
-      return 4;
-    case pf8bit:
-      return 8;
-    case pf15bit:
-      return 15;
-    case pf16bit:
-      return 16;
-    case pf24bit:
-      return 24;
-    case pf32bit:
-      return 32;
-    default:
-      return 0;
-  }
+  if (!bitmap || bitmap->PixelFormat() == pfDevice) return 0;
+  return bitmap->PixelFormat() == pf15bit ? 15 : bitmap->BitsPerPixel();
 }
 
 // Fills in what the loaded graphic shows: the working bitmap is made as the

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +46,32 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(m_path, ec);
 }
 
+std::vector<std::filesystem::path> CorpusFiles(const std::string& folder, const CorpusPick& pick) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> all;
+  const fs::path root = CorpusDir() / folder;
+  if (!fs::is_directory(root)) return all;
+  auto consider = [&](const fs::directory_entry& entry) {
+    if (!entry.is_regular_file() || entry.file_size() > pick.maxBytes) return;
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (pick.extensions.empty() ? ext != ".tsv"
+                                : std::find(pick.extensions.begin(), pick.extensions.end(), ext) !=
+                                      pick.extensions.end())
+      all.push_back(entry.path());
+  };
+  if (pick.subfolders)
+    for (const auto& entry : fs::recursive_directory_iterator(root)) consider(entry);
+  else
+    for (const auto& entry : fs::directory_iterator(root)) consider(entry);
+  std::sort(all.begin(), all.end());
+  if (all.size() <= pick.most) return all;
+  std::vector<fs::path> sample;
+  for (std::size_t i = 0; i < pick.most; ++i) sample.push_back(all[i * all.size() / pick.most]);
+  return sample;
+}
+
 bool HaveTool(const std::string& name) {
   return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0;
 }
@@ -69,6 +97,12 @@ int RunCommand(const std::string& commandLine, std::string* output) {
   const int status = ::pclose(pipe);
   if (output) *output = std::move(collected);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 }  // namespace pinchpic::test

@@ -2,6 +2,7 @@
 // picture, a picture with warnings, or one of the codec's own errors.
 #include <gtest/gtest.h>
 
+#include "common/test_support.h"
 #include "common/truncation_sweep.h"
 #include "gif/gif_image.h"
 #include "platform/streams.h"
@@ -11,9 +12,10 @@ namespace {
 
 TEST(Truncation, GifFiles) {
   PINCHPIC_REQUIRE_CORPUS("gif");
-  const auto files = test::SampleCorpusFiles("gif", {".gif"}, 16, 64 << 10);
+  const auto files = test::CorpusFiles(
+      "gif", {.extensions = {".gif"}, .subfolders = true, .maxBytes = 64 << 10, .most = 16});
   const test::SweepCounts counts =
-      test::TruncationSweep(files, 300, [](const std::vector<std::uint8_t>& bytes) {
+      test::TruncationSweep(files, {0, 300}, [](const std::vector<std::uint8_t>& bytes) {
         TMemoryStream stream(bytes);
         TGIFImage gif;
         gif.OnCodecWarning = [](TPersistent*, int, const std::string&) {};
@@ -22,11 +24,12 @@ TEST(Truncation, GifFiles) {
         bitmap.Assign(&gif);
         // Frames after the first decode on demand: their damage must end as cleanly.
         for (int i = 1; i < gif.FrameCount(); ++i) gif.Frame(i)->Bitmap();
+        return gif.Incomplete() ? test::CutEnd::Incomplete : test::CutEnd::Picture;
       });
-  EXPECT_GT(counts.pictures, 0);
+  EXPECT_GT(counts.pictures + counts.incomplete, 0);
   EXPECT_GT(counts.refused, 0);
-  std::printf("gif: %d cuts, %d pictures, %d refused\n", counts.cuts, counts.pictures,
-              counts.refused);
+  std::printf("gif: %d cuts, %d pictures (%d incomplete), %d refused\n", counts.cuts,
+              counts.pictures + counts.incomplete, counts.incomplete, counts.refused);
 }
 
 }  // namespace

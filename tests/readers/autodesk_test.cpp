@@ -4,14 +4,12 @@
 
 #include "common/test_support.h"
 #include "platform/streams.h"
-#include "readers/raster_checks.h"
+#include "readers/picture_load.h"
 
 namespace pinchpic {
 namespace {
 
-using raster_checks::Bytes;
-using raster_checks::LoadBytes;
-using raster_checks::RgbOf;
+using test::Bytes;
 
 void PutU16(Bytes& out, std::size_t at, unsigned v) {
   out[at] = static_cast<std::uint8_t>(v);
@@ -65,7 +63,7 @@ TEST(AutodeskReader, CelAndPicLoadTopRowFirstWithTheirPalette) {
   const Bytes file = WriteCel(width, height, TestPalette(), pixels);
   for (const char* extension : {"cel", "pic", "PIC"}) {
     SCOPED_TRACE(extension);
-    const auto result = LoadBytes(extension, file);
+    const auto result = test::LoadPicture(file, extension);
     ASSERT_TRUE(result.graphic) << result.error;
     EXPECT_EQ(result.graphic->ClassName(), "TAutodeskGraphic");
     TBitmap& bitmap = result.Bitmap();
@@ -75,7 +73,7 @@ TEST(AutodeskReader, CelAndPicLoadTopRowFirstWithTheirPalette) {
     ASSERT_EQ(bitmap.Palette().size(), 256u);
     EXPECT_EQ(bitmap.Palette()[1], (TPaletteEntry{252, 0, 128, 0}));
     EXPECT_EQ(bitmap.GetPixel(0, 0), RGB(252, 0, 128));
-    EXPECT_EQ(RgbOf(bitmap), ExpectedRgb(file, width, height));
+    EXPECT_EQ(test::RgbOf(bitmap).rgb, ExpectedRgb(file, width, height));
   }
 }
 
@@ -89,11 +87,11 @@ TEST(AutodeskReader, CorpusCelsLoadAsTheirBytesSay) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
     const auto path = test::CorpusDir() / "cel" / f.name;
-    const auto result = raster_checks::LoadFile(path);
+    const auto result = test::LoadPictureFile(path);
     ASSERT_TRUE(result.graphic) << result.error;
     ASSERT_EQ(result.graphic->Width(), f.width);
     ASSERT_EQ(result.graphic->Height(), f.height);
-    EXPECT_EQ(RgbOf(result.Bitmap()), ExpectedRgb(test::ReadFileBytes(path), f.width, f.height));
+    EXPECT_EQ(result.image.rgb, ExpectedRgb(test::ReadFileBytes(path), f.width, f.height));
   }
 }
 
@@ -125,7 +123,7 @@ TEST(AutodeskReader, BadFilesRaiseTheirMessages) {
        "Image of 65535 x 65535 pixels exceeds the size limit"},
   };
   for (const auto& c : cases) {
-    const auto result = LoadBytes("cel", c.file);
+    const auto result = test::LoadPicture(c.file, "cel");
     EXPECT_EQ(result.graphic ? "no error" : result.error, c.message) << c.what;
   }
 }
@@ -148,17 +146,16 @@ TEST(AutodeskReader, SignatureTest) {
 
 TEST(AutodeskReader, EveryTruncationEndsCleanly) {
   const Bytes small = WriteCel(3, 2, TestPalette(), Bytes{1, 2, 3, 4, 5, 6});
-  const auto counts = raster_checks::TruncationSweep("cel", small, 1);
+  const auto counts = test::RegistrySweep(small, "cel", test::kEveryLength);
   // The pixels must all be there: every prefix is refused.
-  EXPECT_EQ(counts.errors, counts.Total());
-  EXPECT_EQ(counts.Total(), static_cast<int>(small.size()));
+  EXPECT_EQ(counts.refused, counts.cuts);
+  EXPECT_EQ(counts.cuts, static_cast<int>(small.size()));
   PINCHPIC_REQUIRE_CORPUS("cel");
   int files = 0;
-  for (const auto& path : raster_checks::CorpusFiles("cel")) {
+  for (const auto& path : test::CorpusFiles("cel")) {
     const Bytes file = test::ReadFileBytes(path);
-    const auto corpusCounts =
-        raster_checks::TruncationSweep("cel", file, raster_checks::SweepStep(file.size()));
-    EXPECT_EQ(corpusCounts.errors, corpusCounts.Total()) << path;
+    const auto corpusCounts = test::RegistrySweep(file, "cel");
+    EXPECT_EQ(corpusCounts.refused, corpusCounts.cuts) << path;
     ++files;
   }
   EXPECT_EQ(files, 2);

@@ -99,15 +99,14 @@ TEST(CorpusStrips, DecodersMatchLibtiff) {
   test::TempDir dir;
   std::map<std::uint32_t, int> checked;
   int refused2D = 0;
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "tiff")) {
-    if (!entry.is_regular_file()) continue;
-    const auto tiff = test::ReadTiffStrips(entry.path());
+  for (const fs::path& path : test::CorpusFiles("tiff")) {
+    const auto tiff = test::ReadTiffStrips(path);
     if (!tiff || tiff->compression == 1) continue;
     // Whole bytes per sample only where the predictor has to be undone here.
     if (tiff->predictor == 2 && (tiff->bitsPerSample != 8 || tiff->planar != 1)) continue;
     if (tiff->predictor == 3) continue;
     if (tiff->fillOrder == 2 && tiff->bitsPerSample != 1) continue;
-    SCOPED_TRACE(entry.path().filename().string());
+    SCOPED_TRACE(path.filename().string());
 
     TImageProperties props;
     props.Width = static_cast<std::int32_t>(tiff->width);
@@ -154,16 +153,15 @@ TEST(CorpusStrips, DecodersMatchLibtiff) {
     if (tiff->compression == 7)
       for (std::size_t i = 0; i + 2 < rows.size(); i += 3) std::swap(rows[i], rows[i + 2]);
 
-    Bytes reference = ReferenceRows(entry.path(), *tiff, dir);
+    Bytes reference = ReferenceRows(path, *tiff, dir);
     if (reference.empty()) continue;  // libtiff itself cannot copy it
     if (tiff->compression == 32809)
-      std::printf("%s: %d rows end in a run libtiff leaves unwritten\n",
-                  entry.path().filename().c_str(),
+      std::printf("%s: %d rows end in a run libtiff leaves unwritten\n", path.filename().c_str(),
                   AcceptRunsToRowEnd(rows, reference, tiff->BytesPerLine()));
     ASSERT_LE(reference.size(), rows.size());
     if (reference.size() < rows.size())
       std::printf("%s: libtiff decodes %zu of %zu bytes; comparing those\n",
-                  entry.path().filename().c_str(), reference.size(), rows.size());
+                  path.filename().c_str(), reference.size(), rows.size());
     rows.resize(reference.size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) differing += rows[i] != reference[i];

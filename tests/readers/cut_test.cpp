@@ -5,17 +5,13 @@
 #include <filesystem>
 
 #include "common/test_support.h"
-#include "readers/raster_checks.h"
+#include "readers/picture_load.h"
 
 namespace pinchpic {
 namespace {
 
 namespace fs = std::filesystem;
-using raster_checks::Bytes;
-using raster_checks::LoadBytes;
-using raster_checks::LoadFile;
-using raster_checks::Quoted;
-using raster_checks::RgbOf;
+using test::Bytes;
 
 void PutU16(Bytes& out, std::size_t at, unsigned v) {
   out[at] = static_cast<std::uint8_t>(v);
@@ -115,38 +111,38 @@ TEST(CUTReader, PaletteFileBesideTheImageInAnyLetterCase) {
   test::WriteFileBytes(dir / "Venus.CUT", WriteCut(7, kRows));
   test::WriteFileBytes(dir / "venus.PAL", WritePal(entries));
   {
-    const auto result = LoadFile(dir / "Venus.CUT");
+    const auto result = test::LoadPictureFile(dir / "Venus.CUT");
     ASSERT_TRUE(result.graphic) << result.error;
     EXPECT_EQ(result.graphic->ClassName(), "TCUTGraphic");
     EXPECT_EQ(result.Bitmap().PixelFormat(), pf8bit);
     EXPECT_FALSE(result.graphic->Incomplete());
     EXPECT_TRUE(result.warnings.empty());
-    EXPECT_EQ(RgbOf(result.Bitmap()), ExpectedRgb(kRows, entries));
+    EXPECT_EQ(result.image.rgb, ExpectedRgb(kRows, entries));
   }
   // The exact spelling wins over other spellings.
   const auto exact = TestEntries(256);
   test::WriteFileBytes(dir / "Venus.pal", WritePal({exact.rbegin(), exact.rend()}));
-  EXPECT_EQ(RgbOf(LoadFile(dir / "Venus.CUT").Bitmap()),
+  EXPECT_EQ(test::LoadPictureFile(dir / "Venus.CUT").image.rgb,
             ExpectedRgb(kRows, {exact.rbegin(), exact.rend()}));
   // A folder is no palette file.
   fs::remove(dir / "Venus.pal");
   fs::create_directory(dir / "Venus.pal");
-  EXPECT_EQ(RgbOf(LoadFile(dir / "Venus.CUT").Bitmap()), ExpectedRgb(kRows, entries));
+  EXPECT_EQ(test::LoadPictureFile(dir / "Venus.CUT").image.rgb, ExpectedRgb(kRows, entries));
 }
 
 TEST(CUTReader, WithoutAPaletteFileTheRampIsGrey) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "a.cut", WriteCut(7, kRows));
   test::WriteFileBytes(dir / "b.pal", WritePal(TestEntries(256)));  // another image's
-  const auto fromFile = LoadFile(dir / "a.cut");
+  const auto fromFile = test::LoadPictureFile(dir / "a.cut");
   ASSERT_TRUE(fromFile.graphic) << fromFile.error;
-  EXPECT_EQ(RgbOf(fromFile.Bitmap()), ExpectedRgb(kRows, GrayEntries()));
+  EXPECT_EQ(fromFile.image.rgb, ExpectedRgb(kRows, GrayEntries()));
   EXPECT_EQ(fromFile.Bitmap().Palette(), GrayEntries());
   // A stream has no file beside it.
   test::WriteFileBytes(dir / "a.pal", WritePal(TestEntries(256)));
-  const auto fromStream = LoadBytes("cut", WriteCut(7, kRows));
+  const auto fromStream = test::LoadPicture(WriteCut(7, kRows), "cut");
   ASSERT_TRUE(fromStream.graphic) << fromStream.error;
-  EXPECT_EQ(RgbOf(fromStream.Bitmap()), ExpectedRgb(kRows, GrayEntries()));
+  EXPECT_EQ(fromStream.image.rgb, ExpectedRgb(kRows, GrayEntries()));
 }
 
 TEST(CUTReader, PaletteFilesAcrossBlocksAndDamaged) {
@@ -178,19 +174,19 @@ TEST(CUTReader, PaletteFilesAcrossBlocksAndDamaged) {
   test::TempDir dir;
   test::WriteFileBytes(dir / "x.cut", WriteCut(7, kRows));
   test::WriteFileBytes(dir / "x.pal", Bytes(full.begin(), full.begin() + 600));
-  auto result = LoadFile(dir / "x.cut");
+  auto result = test::LoadPictureFile(dir / "x.cut");
   ASSERT_TRUE(result.graphic) << result.error;
   EXPECT_EQ(result.warnings,
             std::vector<std::string>{
                 "The palette file \"x.pal\" ends early; its missing colours are black."});
-  EXPECT_EQ(RgbOf(result.Bitmap()),
+  EXPECT_EQ(result.image.rgb,
             ExpectedRgb(kRows, std::vector<TPaletteEntry>(palette.begin(), palette.end())));
   test::WriteFileBytes(dir / "x.pal", Bytes(10, 0));
-  result = LoadFile(dir / "x.cut");
+  result = test::LoadPictureFile(dir / "x.cut");
   ASSERT_TRUE(result.graphic) << result.error;
   EXPECT_EQ(result.warnings, std::vector<std::string>{"The palette file \"x.pal\" cannot be read; "
                                                       "the picture is shown in grey."});
-  EXPECT_EQ(RgbOf(result.Bitmap()), ExpectedRgb(kRows, GrayEntries()));
+  EXPECT_EQ(result.image.rgb, ExpectedRgb(kRows, GrayEntries()));
 }
 
 // ImageMagick reads the palette file beside a Dr. Halo image too.
@@ -209,16 +205,13 @@ TEST(CUTReader, GeneratedImagesWithPalettesMatchImageMagick) {
     const auto entries = TestEntries(count);
     test::WriteFileBytes(dir / "m.cut", WriteCut(300, rows));
     test::WriteFileBytes(dir / "m.pal", WritePal(entries));
-    const auto result = LoadFile(dir / "m.cut");
+    const auto result = test::LoadPictureFile(dir / "m.cut");
     ASSERT_TRUE(result.graphic) << result.error;
-    const Bytes actual = RgbOf(result.Bitmap());
-    EXPECT_EQ(actual, ExpectedRgb(rows, entries));
+    EXPECT_EQ(result.image.rgb, ExpectedRgb(rows, entries));
     if (count == 256) {  // ImageMagick paints indices past the palette differently
-      Bytes magick;
-      ASSERT_TRUE(raster_checks::CommandOutput(
-          "convert cut:" + Quoted((dir / "m.cut").string()) + " -depth 8 rgb:- 2>/dev/null",
-          magick));
-      EXPECT_EQ(actual, magick);
+      const auto magick = test::MagickRgb("cut:" + (dir / "m.cut").string());
+      ASSERT_TRUE(magick);
+      EXPECT_TRUE(test::SameRgb(result.image, *magick));
     }
   }
 }
@@ -231,13 +224,12 @@ TEST(CUTReader, CorpusMatchesImageMagick) {
   for (const char* name : {"TRU256.CUT", "VENUS.CUT"}) {
     SCOPED_TRACE(name);
     const fs::path file = test::CorpusDir() / "cut" / name;
-    const auto result = LoadFile(file);
+    const auto result = test::LoadPictureFile(file);
     ASSERT_TRUE(result.graphic) << result.error;
     EXPECT_FALSE(result.graphic->Incomplete());
-    Bytes magick;
-    ASSERT_TRUE(raster_checks::CommandOutput(
-        "convert cut:" + Quoted(file.string()) + " -depth 8 rgb:- 2>/dev/null", magick));
-    EXPECT_EQ(RgbOf(result.Bitmap()), magick);
+    const auto magick = test::MagickRgb("cut:" + file.string());
+    ASSERT_TRUE(magick);
+    EXPECT_TRUE(test::SameRgb(result.image, *magick));
     ++compared;
   }
   EXPECT_EQ(compared, 2);
@@ -252,7 +244,7 @@ TEST(CUTReader, DamagedRowsAreClippedAndMissingRowsMarkThePicture) {
   f.insert(f.end(), {4, 0, 0x80 | 127, 7, 0});     // row 0
   f.insert(f.end(), {6, 0, 2, 1, 2, 0x82, 3, 0});  // row 1: 1 2 3 3
   f.insert(f.end(), {9, 0, 3, 5});                 // row 2: ends early
-  const auto result = LoadBytes("cut", f);
+  const auto result = test::LoadPicture(f, "cut");
   ASSERT_TRUE(result.graphic) << result.error;
   EXPECT_TRUE(result.graphic->Incomplete());
   EXPECT_EQ(result.graphic->IncompleteReason(), "the file ends early");
@@ -266,8 +258,8 @@ TEST(CUTReader, DamagedRowsAreClippedAndMissingRowsMarkThePicture) {
   // row's count is met: whole, and cut after that byte.
   const Bytes whole = WriteCut(3, {{4, 4, 0}});
   ASSERT_EQ(whole.back(), 0);
-  EXPECT_FALSE(LoadBytes("cut", whole).graphic->Incomplete());
-  const auto cut = LoadBytes("cut", Bytes(whole.begin(), whole.end() - 1));
+  EXPECT_FALSE(test::LoadPicture(whole, "cut").graphic->Incomplete());
+  const auto cut = test::LoadPicture(Bytes(whole.begin(), whole.end() - 1), "cut");
   ASSERT_EQ(cut.error, "");
   EXPECT_TRUE(cut.graphic->Incomplete());
 }
@@ -288,7 +280,7 @@ TEST(CUTReader, BadHeadersAndLimits) {
       {"above the pixel limit", huge, "Image of 65535 x 65535 pixels exceeds the size limit"},
   };
   for (const auto& c : cases) {
-    const auto result = LoadBytes("cut", c.file);
+    const auto result = test::LoadPicture(c.file, "cut");
     EXPECT_EQ(result.graphic ? "no error" : result.error, c.message) << c.what;
   }
   TMemoryStream stream(WriteCut(7, kRows));
@@ -312,18 +304,18 @@ TEST(CUTReader, PaletteFileNameComesFromTheImageNameOnly) {
 
 TEST(CUTReader, EveryTruncationEndsCleanly) {
   const Bytes small = WriteCut(7, kRows);
-  auto counts = raster_checks::TruncationSweep("cut", small, 1);
+  auto counts = test::RegistrySweep(small, "cut", test::kEveryLength);
   // Up to the height's first byte (which holds the whole height) there is no size.
-  EXPECT_EQ(counts.errors, 3);
-  EXPECT_EQ(counts.incomplete, counts.Total() - 3);
+  EXPECT_EQ(counts.refused, 3);
+  EXPECT_EQ(counts.incomplete, counts.cuts - 3);
   PINCHPIC_REQUIRE_CORPUS("cut");
   int files = 0;
-  for (const fs::path& path : raster_checks::CorpusFiles("cut")) {
+  for (const fs::path& path : test::CorpusFiles("cut")) {
     SCOPED_TRACE(path.filename().string());
     const Bytes file = test::ReadFileBytes(path);
-    counts = raster_checks::TruncationSweep("cut", file, raster_checks::SweepStep(file.size()));
-    EXPECT_LE(counts.errors, 3);  // cuts inside the size
-    EXPECT_EQ(counts.incomplete, counts.Total() - counts.errors);
+    counts = test::RegistrySweep(file, "cut");
+    EXPECT_LE(counts.refused, 3);  // cuts inside the size
+    EXPECT_EQ(counts.incomplete, counts.cuts - counts.refused);
     ++files;
   }
   EXPECT_EQ(files, 2);

@@ -18,7 +18,7 @@
 #include "platform/streams.h"
 #include "readers/heif.h"
 #include "readers/jxl.h"
-#include "readers/registry_load.h"
+#include "readers/picture_load.h"
 #include "readers/webp.h"
 
 namespace pinchpic {
@@ -26,14 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::Loaded;
-using test::LoadFileThroughRegistry;
-using test::LoadThroughRegistry;
+using test::LoadOutcome;
+using test::LoadPicture;
+using test::LoadPictureFile;
+using test::RgbImage;
+using test::SameRgb;
 
 std::string Q(const fs::path& path) {
-  std::string out = "'";
-  for (const char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+  return test::Quoted(path.string());
 }
 
 // Runs a command line quietly; true when it exits with 0.
@@ -63,15 +63,16 @@ Rgba ReadRgba(const fs::path& file) {
 
 // The rule the readers follow: alpha x colour + (255 - alpha) x 255, with
 // the PNG drawing code's rounding.
-Bytes OverWhite(const Rgba& picture) {
-  Bytes rgb;
+RgbImage OverWhite(const Rgba& picture) {
+  RgbImage image{picture.width, picture.height, {}};
+  Bytes& rgb = image.rgb;
   for (std::size_t i = 0; i + 3 < picture.samples.size(); i += 4) {
     const unsigned a = picture.samples[i + 3];
     for (int c = 0; c < 3; ++c)
       rgb.push_back(
           static_cast<std::uint8_t>((picture.samples[i + c] * a + (255 - a) * 255 + 255) >> 8));
   }
-  return rgb;
+  return image;
 }
 
 // Source pictures in a temporary folder, drawn by ImageMagick: a plasma
@@ -163,14 +164,12 @@ TEST(LibraryFormats, DecodesAsTheFormatsOwnDecoders) {
     const Rgba expected = ReadRgba(reference);
     ASSERT_EQ(expected.width, 61);
 
-    const Loaded loaded = LoadFileThroughRegistry(file);
-    ASSERT_TRUE(loaded.ok) << loaded.error;
+    const LoadOutcome loaded = LoadPictureFile(file);
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
     EXPECT_EQ(loaded.incomplete, "");
     EXPECT_TRUE(loaded.warnings.empty());
     EXPECT_EQ(loaded.pixelFormatBits, 24);
-    ASSERT_EQ(loaded.width, expected.width);
-    ASSERT_EQ(loaded.height, expected.height);
-    EXPECT_LE(test::MaxSampleDifference(loaded.rgb, OverWhite(expected)), c.tolerance) << c.why;
+    EXPECT_TRUE(SameRgb(loaded.image, OverWhite(expected), {.difference = c.tolerance})) << c.why;
   }
 }
 
@@ -189,17 +188,17 @@ TEST(LibraryFormats, PremultipliedHeifAlphaIsUndoneBeforeBlending) {
   ASSERT_TRUE(Shell("heif-enc --premultiplied-alpha -q 90 " + Q(premultiplied) + " -o " + Q(file)));
   ASSERT_TRUE(Shell("heif-convert " + Q(file) + " " + Q(reference)));
   const Rgba stored = ReadRgba(reference);
-  Bytes expected;
+  RgbImage expected{stored.width, stored.height, {}};
   for (std::size_t i = 0; i + 3 < stored.samples.size(); i += 4)
     for (int c = 0; c < 3; ++c)
-      expected.push_back(static_cast<std::uint8_t>(
+      expected.rgb.push_back(static_cast<std::uint8_t>(
           std::min(255, stored.samples[i + c] + 255 - stored.samples[i + 3])));
 
-  const Loaded loaded = LoadFileThroughRegistry(file);
-  ASSERT_TRUE(loaded.ok) << loaded.error;
+  const LoadOutcome loaded = LoadPictureFile(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
   // Rounding of the division and of the blend; the stored colour blended
   // straight would be off by up to c x (1 - a / 255), tens of levels here.
-  EXPECT_LE(test::MaxSampleDifference(loaded.rgb, expected), 1);
+  EXPECT_TRUE(SameRgb(loaded.image, expected, {.difference = 1}));
 }
 
 // --- Exact blending ----------------------------------------------------------
@@ -222,9 +221,10 @@ TEST(LibraryFormats, LosslessAlphaIsBlendedOverWhiteExactly) {
   ASSERT_TRUE(Shell("cwebp -quiet -lossless -exact " + Q(pam) + " -o " + Q(dir / "pixels.webp")));
   ASSERT_TRUE(Shell("cjxl -d 0 " + Q(pam) + " " + Q(dir / "pixels.jxl")));
   for (const char* name : {"pixels.webp", "pixels.jxl"}) {
-    const Loaded loaded = LoadFileThroughRegistry(dir / name);
-    ASSERT_TRUE(loaded.ok) << name << ": " << loaded.error;
-    EXPECT_EQ(loaded.rgb, Bytes(std::begin(kBlended), std::end(kBlended))) << name;
+    const LoadOutcome loaded = LoadPictureFile(dir / name);
+    ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error;
+    EXPECT_TRUE(SameRgb(loaded.image, {5, 1, Bytes(std::begin(kBlended), std::end(kBlended))}))
+        << name;
   }
 }
 
@@ -244,15 +244,15 @@ TEST(LibraryFormats, WebPAnimationGivesItsFirstFrameOnTheCanvas) {
   ASSERT_TRUE(Shell("webpmux -frame " + Q(dir / "1.webp") + " +100+4+2 -frame " +
                     Q(dir / "2.webp") + " +100 -o " + Q(dir / "anim.webp")));
 
-  const Loaded loaded = LoadFileThroughRegistry(dir / "anim.webp");
-  ASSERT_TRUE(loaded.ok) << loaded.error;
-  ASSERT_EQ(loaded.width, 14);
-  ASSERT_EQ(loaded.height, 10);
+  const LoadOutcome loaded = LoadPictureFile(dir / "anim.webp");
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  ASSERT_EQ(loaded.image.width, 14);
+  ASSERT_EQ(loaded.image.height, 10);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 14; ++x) {
       const bool inFrame = x >= 4 && x < 10 && y >= 2 && y < 6;
       const Bytes want = inFrame ? Bytes{0x20, 0x50, 0xA0} : Bytes{255, 255, 255};
-      const auto at = loaded.rgb.begin() + (y * 14 + x) * 3;
+      const auto at = loaded.image.rgb.begin() + (y * 14 + x) * 3;
       EXPECT_EQ(Bytes(at, at + 3), want) << x << "," << y;
     }
 }
@@ -272,13 +272,12 @@ TEST(LibraryFormats, AnimationsAndImageCollectionsGiveTheirFirstPicture) {
                     Q(dir / "anim.jxl")));
   ASSERT_TRUE(Shell("heif-enc -q 90 " + Q(first) + " " + Q(second) + " -o " + Q(dir / "two.heic")));
   for (const char* name : {"anim.webp", "anim.jxl", "two.heic"}) {
-    const Loaded loaded = LoadFileThroughRegistry(dir / name);
-    ASSERT_TRUE(loaded.ok) << name << ": " << loaded.error;
-    ASSERT_EQ(loaded.width, 16) << name;
+    const LoadOutcome loaded = LoadPictureFile(dir / name);
+    ASSERT_TRUE(loaded.ok()) << name << ": " << loaded.error;
     // Green all over, not red: lossy HEIF may stray a little from the exact colour.
-    Bytes green;
-    for (int i = 0; i < 16 * 8; ++i) green.insert(green.end(), {0x10, 0xE0, 0x40});
-    EXPECT_LE(test::MaxSampleDifference(loaded.rgb, green), 4) << name;
+    RgbImage green{16, 8, {}};
+    for (int i = 0; i < 16 * 8; ++i) green.rgb.insert(green.rgb.end(), {0x10, 0xE0, 0x40});
+    EXPECT_TRUE(SameRgb(loaded.image, green, {.difference = 4})) << name;
   }
 }
 
@@ -320,16 +319,16 @@ TEST(LibraryFormats, HeifPicturesAreTurnedAsTheFileAsks) {
   heif_context_free(context);
   ASSERT_TRUE(written);
 
-  const Loaded loaded = LoadFileThroughRegistry(file);
-  ASSERT_TRUE(loaded.ok) << loaded.error;
-  ASSERT_EQ(loaded.width, 16);
-  ASSERT_EQ(loaded.height, 32);
+  const LoadOutcome loaded = LoadPictureFile(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  ASSERT_EQ(loaded.image.width, 16);
+  ASSERT_EQ(loaded.image.height, 32);
   auto pixel = [&](int x, int y) {
-    const auto at = loaded.rgb.begin() + (y * 16 + x) * 3;
-    return Bytes(at, at + 3);
+    const auto at = loaded.image.rgb.begin() + (y * 16 + x) * 3;
+    return RgbImage{1, 1, Bytes(at, at + 3)};
   };
-  EXPECT_LE(test::MaxSampleDifference(pixel(8, 4), Bytes{220, 20, 20}), 8);
-  EXPECT_LE(test::MaxSampleDifference(pixel(8, 27), Bytes{20, 20, 220}), 8);
+  EXPECT_TRUE(SameRgb(pixel(8, 4), {1, 1, {220, 20, 20}}, {.difference = 8}));
+  EXPECT_TRUE(SameRgb(pixel(8, 27), {1, 1, {20, 20, 220}}, {.difference = 8}));
 }
 
 // A JPEG XL file made from a JPEG whose Exif asks for a quarter turn
@@ -345,12 +344,12 @@ TEST(LibraryFormats, JpegXlPicturesAreTurnedAsTheHeaderAsks) {
   ASSERT_TRUE(Shell("exiftool -q -overwrite_original -n -Orientation=6 " + Q(jpeg)));
   ASSERT_TRUE(Shell("cjxl " + Q(jpeg) + " " + Q(file)));
   ASSERT_TRUE(Shell("djxl " + Q(file) + " " + Q(reference) + " --quiet"));
-  const Loaded loaded = LoadFileThroughRegistry(file);
-  ASSERT_TRUE(loaded.ok) << loaded.error;
-  ASSERT_EQ(loaded.width, 20);
-  ASSERT_EQ(loaded.height, 40);
-  EXPECT_EQ(loaded.rgb, OverWhite(ReadRgba(reference)));
-  EXPECT_GT(loaded.rgb[(5 * 20 + 10) * 3], 200);  // red on top
+  const LoadOutcome loaded = LoadPictureFile(file);
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  ASSERT_EQ(loaded.image.width, 20);
+  ASSERT_EQ(loaded.image.height, 40);
+  EXPECT_TRUE(SameRgb(loaded.image, OverWhite(ReadRgba(reference))));
+  EXPECT_GT(loaded.image.rgb[(5 * 20 + 10) * 3], 200);  // red on top
 }
 
 // --- Bad input ---------------------------------------------------------------
@@ -433,8 +432,8 @@ TEST(LibraryFormats, BadInputGivesItsMessage) {
        "Cannot load image. The JPEG XL file ends before its first pixels."},
   };
   for (const Case& c : cases) {
-    const Loaded loaded = LoadThroughRegistry(c.bytes, c.extension);
-    EXPECT_FALSE(loaded.ok) << c.extension << ", " << c.what;
+    const LoadOutcome loaded = LoadPicture(c.bytes, c.extension);
+    EXPECT_FALSE(loaded.ok()) << c.extension << ", " << c.what;
     EXPECT_EQ(loaded.error, c.message) << c.extension << ", " << c.what;
   }
 }
@@ -510,10 +509,10 @@ TEST(LibraryFormats, SizeIsCheckedBeforeDecoding) {
   };
   for (const Case& c : cases) {
     SetImagePixelLimit(c.refusedAt);
-    EXPECT_EQ(LoadFileThroughRegistry(sources.dir / c.name).error, c.message) << c.name;
+    EXPECT_EQ(LoadPictureFile(sources.dir / c.name).error, c.message) << c.name;
     SetImagePixelLimit(c.loadedAt);
-    const Loaded loaded = LoadFileThroughRegistry(sources.dir / c.name);
-    EXPECT_TRUE(loaded.ok) << c.name << ": " << loaded.error;
+    const LoadOutcome loaded = LoadPictureFile(sources.dir / c.name);
+    EXPECT_TRUE(loaded.ok()) << c.name << ": " << loaded.error;
   }
 }
 
@@ -531,27 +530,27 @@ TEST(LibraryFormats, DamagedDataNamesTheCause) {
   // Lossless WebP: the bytes after the 5-byte VP8L header overwritten.
   Bytes webp = test::ReadFileBytes(sources.dir / "p.webp");
   std::fill(webp.begin() + 26, webp.begin() + 60, 0xFF);
-  EXPECT_EQ(LoadThroughRegistry(webp, "webp").error,
+  EXPECT_EQ(LoadPicture(webp, "webp").error,
             "Cannot load image. The WebP data cannot be decoded: its bitstream is invalid.");
 
   // HEIF: the picture's coded data cut short, and its decoder configuration
   // box renamed, which libheif names.
   const Bytes heic = test::ReadFileBytes(sources.dir / "p.heic");
-  EXPECT_EQ(LoadThroughRegistry(Bytes(heic.begin(), heic.end() - 100), "heic").error,
+  EXPECT_EQ(LoadPicture(Bytes(heic.begin(), heic.end() - 100), "heic").error,
             "Cannot load image. The HEIF data cannot be decoded: the file ends early.");
   Bytes renamed = heic;
   const Bytes hvcC = Text("hvcC");
   const auto at = std::search(renamed.begin(), renamed.end(), hvcC.begin(), hvcC.end());
   ASSERT_NE(at, renamed.end());
   std::copy_n("xxxx", 4, at);
-  EXPECT_EQ(LoadThroughRegistry(renamed, "heic").error,
+  EXPECT_EQ(LoadPicture(renamed, "heic").error,
             "Cannot load image. The HEIF data cannot be decoded: Invalid input: No 'hvcC' box: No "
             "hvcC property in hvc1 type image.");
 
   // JPEG XL: the codestream after its headers overwritten.
   Bytes jxl = test::ReadFileBytes(sources.dir / "p.jxl");
   std::fill(jxl.begin() + 20, jxl.end(), 0xA5);
-  EXPECT_EQ(LoadThroughRegistry(jxl, "jxl").error,
+  EXPECT_EQ(LoadPicture(jxl, "jxl").error,
             "Cannot load image. The JPEG XL data cannot be decoded: its codestream is invalid.");
 }
 
@@ -566,18 +565,20 @@ TEST(LibraryFormats, WebPCutShortKeepsTheRowsBeforeTheCut) {
   const fs::path file = sources.dir / "photo.webp";
   ASSERT_TRUE(Shell("cwebp -quiet -lossless " + Q(sources.dir / "photo.png") + " -o " + Q(file)));
   const Bytes bytes = test::ReadFileBytes(file);
-  const Loaded whole = LoadThroughRegistry(bytes, "webp");
-  const Loaded cut =
-      LoadThroughRegistry(Bytes(bytes.begin(), bytes.begin() + bytes.size() * 6 / 10), "webp");
-  ASSERT_TRUE(whole.ok && cut.ok) << cut.error;
+  const LoadOutcome whole = LoadPicture(bytes, "webp");
+  const LoadOutcome cut =
+      LoadPicture(Bytes(bytes.begin(), bytes.begin() + bytes.size() * 6 / 10), "webp");
+  ASSERT_TRUE(whole.ok() && cut.ok()) << cut.error;
   EXPECT_EQ(cut.incomplete, "the file ends early");
-  ASSERT_EQ(cut.rgb.size(), whole.rgb.size());
+  ASSERT_EQ(cut.image.rgb.size(), whole.image.rgb.size());
   const std::size_t rowBytes = 61 * 3;
   int decodedRows = 0;
   bool whiteBelow = false;
   for (std::size_t y = 0; y < 37; ++y) {
-    const Bytes row(cut.rgb.begin() + y * rowBytes, cut.rgb.begin() + (y + 1) * rowBytes);
-    const Bytes full(whole.rgb.begin() + y * rowBytes, whole.rgb.begin() + (y + 1) * rowBytes);
+    const Bytes row(cut.image.rgb.begin() + y * rowBytes,
+                    cut.image.rgb.begin() + (y + 1) * rowBytes);
+    const Bytes full(whole.image.rgb.begin() + y * rowBytes,
+                     whole.image.rgb.begin() + (y + 1) * rowBytes);
     if (!whiteBelow && row == full) {
       ++decodedRows;
     } else {
@@ -627,18 +628,18 @@ TEST(LibraryFormats, TruncatedFilesEndCleanly) {
     ASSERT_TRUE(Shell(c.command + Q(file))) << c.command;
     const Bytes bytes = test::ReadFileBytes(file);
     // Every length up to 1 KiB, about 300 lengths beyond.
-    const std::size_t step = bytes.size() <= 1024 ? 1 : bytes.size() / 300;
-    const auto counts =
-        test::TruncationSweep(bytes, file.extension().string().substr(1), 1024, 300);
-    EXPECT_EQ(counts[0] + counts[1] + counts[2], static_cast<int>((bytes.size() + step - 1) / step))
+    const test::CutLengths lengths{1024, 300};
+    const auto counts = test::RegistrySweep(bytes, file.extension().string().substr(1), lengths);
+    EXPECT_EQ(counts.pictures + counts.incomplete + counts.empty + counts.refused,
+              static_cast<int>(lengths.For(bytes.size()).size()))
         << c.name;
     if (c.someIncomplete) {
-      EXPECT_GT(counts[1], 0) << c.name;
+      EXPECT_GT(counts.incomplete, 0) << c.name;
     }
-    const Loaded whole = LoadThroughRegistry(bytes, file.extension().string().substr(1));
-    EXPECT_TRUE(whole.ok && whole.incomplete.empty()) << c.name << ": " << whole.error;
-    std::printf("%-14s %5zu bytes: %d pictures, %d incomplete, %d errors\n", c.name, bytes.size(),
-                counts[0], counts[1], counts[2]);
+    const LoadOutcome whole = LoadPicture(bytes, file.extension().string().substr(1));
+    EXPECT_TRUE(whole.ok() && whole.incomplete.empty()) << c.name << ": " << whole.error;
+    std::printf("%-14s %5zu bytes: %d pictures, %d incomplete, %d empty, %d errors\n", c.name,
+                bytes.size(), counts.pictures, counts.incomplete, counts.empty, counts.refused);
   }
 }
 

@@ -7,8 +7,8 @@
 #include "common/test_support.h"
 #include "platform/streams.h"
 #include "platform/zlib_stream.h"
+#include "readers/picture_load.h"
 #include "readers/psp.h"
-#include "readers/registry_load.h"
 
 namespace pinchpic {
 namespace {
@@ -178,14 +178,13 @@ TEST(PspReader, BothLayoutsAndEveryCompressionGiveTheSamePixels) {
     for (unsigned compression : {0u, 1u, 2u}) {
       SCOPED_TRACE("version " + std::to_string(version) + ", compression " +
                    std::to_string(compression));
-      const test::Loaded r =
-          test::LoadThroughRegistry(RgbFile(version, compression).Build(), "psp");
-      ASSERT_TRUE(r.ok) << r.error;
+      const test::LoadOutcome r = test::LoadPicture(RgbFile(version, compression).Build(), "psp");
+      ASSERT_TRUE(r.ok()) << r.error;
       EXPECT_EQ(r.className, "TPSPGraphic");
-      EXPECT_EQ(r.width, 3);
-      EXPECT_EQ(r.height, 2);
+      EXPECT_EQ(r.image.width, 3);
+      EXPECT_EQ(r.image.height, 2);
       EXPECT_EQ(r.pixelFormatBits, 24);
-      EXPECT_EQ(r.rgb, kRgb);
+      EXPECT_EQ(r.image.rgb, kRgb);
       EXPECT_EQ(r.incomplete, "");
     }
   }
@@ -268,9 +267,9 @@ TEST(PspReader, LayersChannelsAndPalettes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const test::Loaded r = test::LoadThroughRegistry(c.psp.Build(), "psp");
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.rgb, c.rgb);
+    const test::LoadOutcome r = test::LoadPicture(c.psp.Build(), "psp");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.image.rgb, c.rgb);
     EXPECT_EQ(r.pixelFormatBits, c.bits);
     EXPECT_EQ(r.incomplete, "");
   }
@@ -317,8 +316,8 @@ TEST(PspReader, BadFilesGiveTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const test::Loaded r = test::LoadThroughRegistry(c.file, "psp");
-    EXPECT_FALSE(r.ok);
+    const test::LoadOutcome r = test::LoadPicture(c.file, "psp");
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error, c.message);
   }
 }
@@ -328,11 +327,11 @@ TEST(PspReader, ChannelDataCutShortGivesAnIncompletePicture) {
     Psp psp = RgbFile(3, compression);
     Bytes file = psp.Build();
     file.resize(file.size() - 2);  // the blue channel's last two bytes
-    const test::Loaded r = test::LoadThroughRegistry(file, "psp");
-    ASSERT_TRUE(r.ok) << r.error;
+    const test::LoadOutcome r = test::LoadPicture(file, "psp");
+    ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.incomplete, "the file ends early");
-    EXPECT_EQ(r.rgb[2], 12);  // the first pixel's blue is there
-    EXPECT_EQ(r.rgb[17], 0);  // the last one's is not
+    EXPECT_EQ(r.image.rgb[2], 12);  // the first pixel's blue is there
+    EXPECT_EQ(r.image.rgb[17], 0);  // the last one's is not
   }
 }
 
@@ -342,22 +341,22 @@ TEST(PspReader, ChannelDataCutShortGivesAnIncompletePicture) {
 TEST(PspReader, CorpusFiles) {
   PINCHPIC_REQUIRE_CORPUS("psp");
   const fs::path dir = test::CorpusDir() / "psp";
-  const test::Loaded raw = test::LoadFileThroughRegistry(dir / "PSP_Uncompressed.psp");
-  const test::Loaded rle = test::LoadFileThroughRegistry(dir / "PSP_RLE.psp");
-  ASSERT_TRUE(raw.ok) << raw.error;
-  ASSERT_TRUE(rle.ok) << rle.error;
-  EXPECT_EQ(raw.width, 200);
-  EXPECT_EQ(raw.height, 286);
-  EXPECT_EQ(rle.rgb, raw.rgb);
+  const test::LoadOutcome raw = test::LoadPictureFile(dir / "PSP_Uncompressed.psp");
+  const test::LoadOutcome rle = test::LoadPictureFile(dir / "PSP_RLE.psp");
+  ASSERT_TRUE(raw.ok()) << raw.error;
+  ASSERT_TRUE(rle.ok()) << rle.error;
+  EXPECT_EQ(raw.image.width, 200);
+  EXPECT_EQ(raw.image.height, 286);
+  EXPECT_TRUE(test::SameRgb(rle.image, raw.image));
   // The top left corner is the dark blue of the sky.
-  EXPECT_LT(raw.rgb[0], raw.rgb[2]);
+  EXPECT_LT(raw.image.rgb[0], raw.image.rgb[2]);
 
   for (const char* name : {"PSP_Uncompressed.psp", "PSP_RLE.psp"}) {
-    const auto counts = test::TruncationSweep(test::ReadFileBytes(dir / name), "psp", 4096, 150);
-    std::printf("%s prefixes: %d pictures, %d incomplete, %d errors\n", name, counts[0], counts[1],
-                counts[2]);
-    EXPECT_GT(counts[1], 0);
-    EXPECT_GT(counts[2], 0);
+    const auto counts = test::RegistrySweep(test::ReadFileBytes(dir / name), "psp", {4096, 150});
+    std::printf("%s prefixes: %d pictures, %d incomplete, %d empty, %d errors\n", name,
+                counts.pictures, counts.incomplete, counts.empty, counts.refused);
+    EXPECT_GT(counts.incomplete, 0);
+    EXPECT_GT(counts.refused, 0);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "common/test_support.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
-#include "readers/picture_checks.h"
+#include "readers/picture_load.h"
 #include "readers/registration.h"
 
 namespace pinchpic {
@@ -171,9 +171,9 @@ std::vector<FixtureCase> Fixtures() {
 TEST(PcxReader, HandMadeFilesGiveTheirPixels) {
   for (const FixtureCase& c : Fixtures()) {
     TPCXGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, c.file);
-    ASSERT_FALSE(outcome.raised) << c.name << ": " << outcome.message;
-    EXPECT_FALSE(outcome.incomplete) << c.name;
+    const test::LoadOutcome outcome = test::LoadInto(g, c.file);
+    ASSERT_FALSE(outcome.raised) << c.name << ": " << outcome.error;
+    EXPECT_FALSE(outcome.Incomplete()) << c.name;
     EXPECT_EQ(g.PixelFormat(), c.format) << c.name;
     EXPECT_TRUE(test::SameRgb(test::RgbOf(g), c.expected)) << c.name;
   }
@@ -182,19 +182,19 @@ TEST(PcxReader, HandMadeFilesGiveTheirPixels) {
 TEST(PcxReader, PaletteAtTheEndOnlyWhenItIsTheLastBlock) {
   Bytes file = Pcx({.bits = 8, .width = 2, .bytesPerLine = 2}, {0x01, 0x02}, PaletteBlock());
   TPCXGraphic g;
-  test::LoadBytes(g, file);
+  test::LoadInto(g, file);
   ASSERT_EQ(g.Palette().size(), 256u);
   EXPECT_EQ(EntryColor(g.Palette()[200]), RGB(200, 55, 100));
   // A byte after the block: the marker is no longer 769 bytes from the end.
   file.push_back(0);
-  test::LoadBytes(g, file);
+  test::LoadInto(g, file);
   EXPECT_NE(EntryColor(g.Palette()[200]), RGB(200, 55, 100));
   EXPECT_EQ(g.Width(), 2);
 }
 
 TEST(PcxReader, PropertiesRecord) {
   TPCXGraphic g;
-  test::LoadBytes(g, Fixtures()[0].file);
+  test::LoadInto(g, Fixtures()[0].file);
   const TImageProperties& p = g.ImageProperties();
   EXPECT_EQ(p.Width, 10);
   EXPECT_EQ(p.Height, 2);
@@ -202,7 +202,7 @@ TEST(PcxReader, PropertiesRecord) {
   EXPECT_EQ(p.Compression, ctNone);
   EXPECT_EQ(p.XResolution, 72);
   EXPECT_EQ(p.YResolution, 96);
-  test::LoadBytes(g, Fixtures()[10].file);
+  test::LoadInto(g, Fixtures()[10].file);
   EXPECT_EQ(p.Layout, slRGB);
   EXPECT_EQ(p.SamplesPerPixel, 3);
   EXPECT_EQ(p.BitsPerPixel, 24);
@@ -213,9 +213,9 @@ TEST(PcxReader, RunLengthDataEndingEarlyGivesAnIncompletePicture) {
   const Bytes file =
       Pcx({.bits = 8, .width = 2, .height = 3, .bytesPerLine = 2, .paletteInfo = 2}, {0xC3, 90});
   TPCXGraphic g;
-  const test::LoadOutcome outcome = test::LoadBytes(g, file);
-  ASSERT_FALSE(outcome.raised) << outcome.message;
-  EXPECT_TRUE(outcome.incomplete);
+  const test::LoadOutcome outcome = test::LoadInto(g, file);
+  ASSERT_FALSE(outcome.raised) << outcome.error;
+  EXPECT_TRUE(outcome.Incomplete());
   EXPECT_EQ(g.IncompleteReason(), "the file ends early");
   EXPECT_EQ(g.GetPixel(1, 0), Grey(90));
   EXPECT_EQ(g.GetPixel(0, 1), Grey(90));
@@ -253,12 +253,12 @@ TEST(PcxReader, BadFilesRaiseTheirMessagesBeforeAllocating) {
   };
   for (const Case& c : cases) {
     TPCXGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, c.file);
+    const test::LoadOutcome outcome = test::LoadInto(g, c.file);
     if (c.message) {
       EXPECT_TRUE(outcome.raised) << c.name;
-      EXPECT_EQ(outcome.message, c.message) << c.name;
+      EXPECT_EQ(outcome.error, c.message) << c.name;
     } else {
-      EXPECT_FALSE(outcome.raised) << c.name << ": " << outcome.message;
+      EXPECT_FALSE(outcome.raised) << c.name << ": " << outcome.error;
     }
     EXPECT_TRUE(g.Empty()) << c.name;
   }
@@ -304,10 +304,7 @@ TEST(PcxReader, EveryExtensionLoadsThroughThePicture) {
 
 TEST(PcxReader, CorpusMatchesPillowOrImageMagick) {
   PINCHPIC_REQUIRE_CORPUS("pcx");
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "pcx"))
-    if (entry.path().extension() == ".pcx") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = test::CorpusFiles("pcx", {.extensions = {".pcx"}});
   // One plane of 24 bits has no bitmap format (and no reference decodes it).
   const std::map<std::string, std::string> refused = {
       {"1plane24bppCompressed.pcx", "Invalid color format in PCX file."},
@@ -318,20 +315,20 @@ TEST(PcxReader, CorpusMatchesPillowOrImageMagick) {
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
     TPCXGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, test::ReadFileBytes(file));
+    const test::LoadOutcome outcome = test::LoadInto(g, test::ReadFileBytes(file));
     if (auto it = refused.find(name); it != refused.end()) {
-      EXPECT_EQ(outcome.message, it->second) << name;
+      EXPECT_EQ(outcome.error, it->second) << name;
       continue;
     }
-    ASSERT_FALSE(outcome.raised) << name << ": " << outcome.message;
-    EXPECT_FALSE(outcome.incomplete) << name;
+    ASSERT_FALSE(outcome.raised) << name << ": " << outcome.error;
+    EXPECT_FALSE(outcome.Incomplete()) << name;
     const RgbImage actual = test::RgbOf(g);
     const auto fromPillow = pillow.find(file.string());
     if (fromPillow == pillow.end() || !test::SameRgb(actual, fromPillow->second)) {
       // Pillow reads the bit planes of a row packed without their padding
       // (p_4_planes.pcx); then, and where Pillow has no reader, ImageMagick
       // must agree with us.
-      const auto fromMagick = test::MagickRgb(file);
+      const auto fromMagick = test::MagickRgb(file.string() + "[0]");
       ASSERT_TRUE(fromMagick) << name << ": no reference decoder reads it";
       EXPECT_TRUE(test::SameRgb(actual, *fromMagick)) << name << " differs from both references";
     }
@@ -379,8 +376,8 @@ TEST(PcxReader, NetpbmVariantsLoadExactly) {
         0)
         << v.options;
     TPCXGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, test::ReadFileBytes(pcx));
-    ASSERT_FALSE(outcome.raised) << v.options << ": " << outcome.message;
+    const test::LoadOutcome outcome = test::LoadInto(g, test::ReadFileBytes(pcx));
+    ASSERT_FALSE(outcome.raised) << v.options << ": " << outcome.error;
     EXPECT_TRUE(test::SameRgb(test::RgbOf(g), expected))
         << v.options << ", " << v.colours << " colours";
   }
@@ -407,14 +404,12 @@ TEST(PcxReader, ImageMagickScreenCaptureLoadsThroughItsExtension) {
 TEST(PcxReader, TruncatedFilesEndCleanly) {
   std::vector<std::pair<std::string, Bytes>> inputs;
   for (const FixtureCase& c : Fixtures()) inputs.emplace_back(c.name, c.file);
-  if (fs::is_directory(test::CorpusDir() / "pcx"))
-    for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "pcx"))
-      if (entry.path().extension() == ".pcx" &&
-          entry.path().filename().string().find("1plane24") == std::string::npos &&
-          entry.path().filename().string().find("1plane32") == std::string::npos)
-        inputs.emplace_back(entry.path().filename().string(), test::ReadFileBytes(entry.path()));
+  for (const fs::path& file : test::CorpusFiles("pcx", {.extensions = {".pcx"}}))
+    if (file.filename().string().find("1plane24") == std::string::npos &&
+        file.filename().string().find("1plane32") == std::string::npos)
+      inputs.emplace_back(file.filename().string(), test::ReadFileBytes(file));
   for (const auto& [name, bytes] : inputs)
-    test::TruncationSweep([] { return std::make_unique<TPCXGraphic>(); }, bytes, name);
+    test::ReaderSweep([] { return std::make_unique<TPCXGraphic>(); }, bytes, name);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "common/test_support.h"
 #include "platform/streams.h"
 #include "readers/pcd.h"
-#include "readers/registry_load.h"
+#include "readers/picture_load.h"
 
 namespace pinchpic {
 namespace {
@@ -75,13 +75,13 @@ int Luma(int x, int y) {
 TEST(PcdReader, RotationsTurnTheBaseImage) {
   for (int rotation = 0; rotation < 4; ++rotation) {
     SCOPED_TRACE("rotation " + std::to_string(rotation));
-    const test::Loaded r = test::LoadThroughRegistry(Pack(rotation), "pcd");
-    ASSERT_TRUE(r.ok) << r.error;
+    const test::LoadOutcome r = test::LoadPicture(Pack(rotation), "pcd");
+    ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.className, "TPCDGraphic");
     EXPECT_EQ(r.pixelFormatBits, 24);
     const bool turned = rotation & 1;
-    ASSERT_EQ(r.width, turned ? kH : kW);
-    ASSERT_EQ(r.height, turned ? kW : kH);
+    ASSERT_EQ(r.image.width, turned ? kH : kW);
+    ASSERT_EQ(r.image.height, turned ? kW : kH);
     int mismatches = 0;
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
@@ -91,9 +91,9 @@ TEST(PcdReader, RotationsTurnTheBaseImage) {
         int bx = x, by = y;
         if (rotation == 1) bx = y, by = kW - 1 - x;
         if (rotation == 3) bx = kH - 1 - y, by = x;
-        const std::size_t at = 3 * (std::size_t(by) * r.width + bx);
+        const std::size_t at = 3 * (std::size_t(by) * r.image.width + bx);
         const int v = Luma(x, y);
-        mismatches += r.rgb[at] != v || r.rgb[at + 1] != v || r.rgb[at + 2] != v;
+        mismatches += r.image.rgb[at] != v || r.image.rgb[at + 1] != v || r.image.rgb[at + 2] != v;
       }
     }
     EXPECT_EQ(mismatches, 0);
@@ -101,12 +101,12 @@ TEST(PcdReader, RotationsTurnTheBaseImage) {
 }
 
 TEST(PcdReader, RedComesFromTheSecondChroma) {
-  const test::Loaded r = test::LoadThroughRegistry(Pack(0, 156, 237), "pcd");
-  ASSERT_TRUE(r.ok) << r.error;
+  const test::LoadOutcome r = test::LoadPicture(Pack(0, 156, 237), "pcd");
+  ASSERT_TRUE(r.ok()) << r.error;
   // Red = Y + 2 (1 - 0.2125) (C2 - 137); blue unchanged at neutral C1.
-  EXPECT_EQ(r.rgb[0], 158);  // luma 0 at the top left
-  EXPECT_EQ(r.rgb[1], 0);
-  EXPECT_EQ(r.rgb[2], 0);
+  EXPECT_EQ(r.image.rgb[0], 158);  // luma 0 at the top left
+  EXPECT_EQ(r.image.rgb[1], 0);
+  EXPECT_EQ(r.image.rgb[2], 0);
 }
 
 TEST(PcdReader, HeaderAndBadPacks) {
@@ -129,18 +129,18 @@ TEST(PcdReader, HeaderAndBadPacks) {
   // Without a signature: an empty picture, no error.
   Bytes other = Pack(0);
   other[2048] = 'X';
-  const test::Loaded none = test::LoadThroughRegistry(other, "pcd");
-  EXPECT_TRUE(none.ok) << none.error;
-  EXPECT_EQ(none.width, 0);
+  const test::LoadOutcome none = test::LoadPicture(other, "pcd");
+  EXPECT_TRUE(none.ok()) << none.error;
+  EXPECT_EQ(none.image.width, 0);
 
   Bytes overview = Pack(0);
   std::copy_n("PCD_OPA", 7, overview.begin());
-  EXPECT_EQ(test::LoadThroughRegistry(overview, "pcd").error,
+  EXPECT_EQ(test::LoadPicture(overview, "pcd").error,
             "Cannot load image. An overview pack is not supported for Photo-CD files.");
   const Bytes whole = Pack(1);
   for (std::size_t size : {std::size_t(3000), std::size_t(96 * 2048), whole.size() - 1}) {
-    const test::Loaded r =
-        test::LoadThroughRegistry(Bytes(whole.begin(), whole.begin() + size), "pcd");
+    const test::LoadOutcome r =
+        test::LoadPicture(Bytes(whole.begin(), whole.begin() + size), "pcd");
     EXPECT_EQ(r.error, "Stream read error in Photo-CD file.") << size;
   }
 }
@@ -149,21 +149,19 @@ TEST(PcdReader, HeaderAndBadPacks) {
 // converted), converted as the reader converts: the reader must give exactly
 // those pixels, i.e. its planes and its chroma doubling equal ImageMagick's.
 void ExpectMatchesMagickPlanes(const fs::path& pack) {
-  const test::Reference ycc = test::MagickReference("pcd:" + pack.string(), "-set colorspace sRGB");
-  ASSERT_TRUE(ycc.ok());
+  const auto ycc = test::MagickRgb("pcd:" + pack.string(), "-set colorspace sRGB");
+  ASSERT_TRUE(ycc);
   TColorManager cm;
   cm.SetSourceLayout(slPhotoYCC);
   cm.SetTargetLayout(slRGB);
   cm.ConfigureYCbCr({0.2125f, 0.7154f, 0.0721f}, 2, 2);
-  Bytes expected(ycc.rgb.size());
-  cm.ConvertLine({std::span<const std::uint8_t>(ycc.rgb)}, expected, kW * kH);
-  EXPECT_EQ(ycc.width * ycc.height, kW * kH);
+  test::RgbImage expected{ycc->width, ycc->height, Bytes(ycc->rgb.size())};
+  cm.ConvertLine({std::span<const std::uint8_t>(ycc->rgb)}, expected.rgb, kW * kH);
+  EXPECT_EQ(ycc->width * ycc->height, kW * kH);
 
-  const test::Loaded r = test::LoadFileThroughRegistry(pack);
-  ASSERT_TRUE(r.ok) << r.error;
-  ASSERT_EQ(r.width, ycc.width);
-  ASSERT_EQ(r.height, ycc.height);
-  EXPECT_EQ(test::MaxSampleDifference(r.rgb, expected), 0);
+  const test::LoadOutcome r = test::LoadPictureFile(pack);
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_TRUE(test::SameRgb(r.image, expected));
 }
 
 TEST(PcdReader, CorpusMatchesImageMagick) {
@@ -176,7 +174,8 @@ TEST(PcdReader, ImageMagickPacksMatchItsDecode) {
   PINCHPIC_REQUIRE_TOOL("convert");
   test::TempDir dir;
   const fs::path pack = dir / "rose.pcd";
-  ASSERT_EQ(test::RunCommand("convert rose: -resize 768x512! pcd:'" + pack.string() + "'"), 0);
+  ASSERT_EQ(test::RunCommand("convert rose: -resize 768x512! pcd:" + test::Quoted(pack.string())),
+            0);
   ExpectMatchesMagickPlanes(pack);
   // ImageMagick turns packs the same way.
   for (int rotation : {1, 3}) {
@@ -189,10 +188,11 @@ TEST(PcdReader, ImageMagickPacksMatchItsDecode) {
 
 TEST(PcdReader, TruncatedPacksFailCleanly) {
   PINCHPIC_REQUIRE_CORPUS("pcd");
-  const auto counts = test::TruncationSweep(
-      test::ReadFileBytes(test::CorpusDir() / "pcd" / "hopper.pcd"), "pcd", 4096, 150);
-  std::printf("prefixes: %d pictures, %d incomplete, %d errors\n", counts[0], counts[1], counts[2]);
-  EXPECT_GT(counts[2], 0);
+  const auto counts = test::RegistrySweep(
+      test::ReadFileBytes(test::CorpusDir() / "pcd" / "hopper.pcd"), "pcd", {4096, 150});
+  std::printf("prefixes: %d pictures, %d incomplete, %d empty, %d errors\n", counts.pictures,
+              counts.incomplete, counts.empty, counts.refused);
+  EXPECT_GT(counts.refused, 0);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "common/test_support.h"
 #include "platform/streams.h"
+#include "readers/picture_load.h"
 #include "readers/psd.h"
-#include "readers/registry_load.h"
 
 namespace pinchpic {
 namespace {
@@ -159,12 +159,12 @@ TEST(PsdReader, ColourModesGiveTheirPixels) {
     for (bool packBits : {false, true}) {
       Psd psd = c.psd;
       psd.packBits = packBits;
-      const test::Loaded r = test::LoadThroughRegistry(psd.Build(), "psd");
+      const test::LoadOutcome r = test::LoadPicture(psd.Build(), "psd");
       SCOPED_TRACE(std::string(c.what) + (packBits ? ", PackBits" : ", raw"));
-      ASSERT_TRUE(r.ok) << r.error;
+      ASSERT_TRUE(r.ok()) << r.error;
       EXPECT_EQ(r.className, "TPSDGraphic");
-      EXPECT_EQ(r.width, int(c.psd.width));
-      EXPECT_EQ(r.rgb, c.rgb);
+      EXPECT_EQ(r.image.width, int(c.psd.width));
+      EXPECT_EQ(r.image.rgb, c.rgb);
       EXPECT_EQ(r.pixelFormatBits, c.bits);
       EXPECT_EQ(r.incomplete, "");
     }
@@ -252,8 +252,8 @@ TEST(PsdReader, BadFilesGiveTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const test::Loaded r = test::LoadThroughRegistry(c.file, "psd");
-    EXPECT_FALSE(r.ok);
+    const test::LoadOutcome r = test::LoadPicture(c.file, "psd");
+    EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error, c.message);
   }
 }
@@ -266,11 +266,11 @@ TEST(PsdReader, PackedDataCutShortGivesAnIncompletePicture) {
   psd.packBits = true;
   Bytes file = psd.Build();
   file.resize(file.size() - 300);  // the last two rows' data
-  const test::Loaded r = test::LoadThroughRegistry(file, "psd");
-  ASSERT_TRUE(r.ok) << r.error;
+  const test::LoadOutcome r = test::LoadPicture(file, "psd");
+  ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ(r.incomplete, "the file ends early");
-  EXPECT_EQ(r.rgb[3 * 199], grey[199]);  // the first row is there
-  EXPECT_EQ(r.rgb[3 * 799], 0);          // the last is not
+  EXPECT_EQ(r.image.rgb[3 * 199], grey[199]);  // the first row is there
+  EXPECT_EQ(r.image.rgb[3 * 799], 0);          // the last is not
 }
 
 // Files Pillow decodes are compared with it exactly, except two that go to
@@ -283,21 +283,17 @@ TEST(PsdReader, CorpusMatchesPillow) {
   PINCHPIC_REQUIRE_CORPUS("psd");
   PINCHPIC_REQUIRE_PIL();
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "psd"))
-    if (entry.path().extension() == ".psd" && !kNotForPillow.count(entry.path().filename()))
-      files.push_back(entry.path());
-  const std::vector<test::Reference> refs = test::PillowReferences(files);
+  for (const fs::path& file : test::CorpusFiles("psd", {.extensions = {".psd"}}))
+    if (!kNotForPillow.count(file.filename())) files.push_back(file);
+  const auto refs = test::PillowRgb(files);
   int compared = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const fs::path& file = files[i];
-    const test::Reference& ref = refs[i];
-    if (!ref.ok()) continue;
+  for (const fs::path& file : files) {
+    const auto ref = refs.find(file.string());
+    if (ref == refs.end()) continue;
     SCOPED_TRACE(file.filename().string());
-    const test::Loaded r = test::LoadFileThroughRegistry(file);
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(r.width, ref.width);
-    ASSERT_EQ(r.height, ref.height);
-    EXPECT_EQ(test::MaxSampleDifference(r.rgb, ref.rgb), 0);
+    const test::LoadOutcome r = test::LoadPictureFile(file);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(test::SameRgb(r.image, ref->second));
     EXPECT_EQ(r.incomplete, "");
     ++compared;
   }
@@ -334,17 +330,15 @@ TEST(PsdReader, CorpusMatchesImageMagick) {
   for (const Expectation& e : expectations) {
     const fs::path file = test::CorpusDir() / "psd" / e.file;
     SCOPED_TRACE(e.file);
-    const test::Loaded r = test::LoadFileThroughRegistry(file);
+    const test::LoadOutcome r = test::LoadPictureFile(file);
     if (e.tolerance < 0) {
       EXPECT_EQ(r.error, "Invalid color format in PSD or PDD file.");
       continue;
     }
-    ASSERT_TRUE(r.ok) << r.error;
-    const test::Reference ref = test::MagickReference(file.string() + "[0]");
-    ASSERT_TRUE(ref.ok());
-    ASSERT_EQ(r.width, ref.width);
-    ASSERT_EQ(r.height, ref.height);
-    EXPECT_LE(test::MaxSampleDifference(r.rgb, ref.rgb), e.tolerance);
+    ASSERT_TRUE(r.ok()) << r.error;
+    const auto ref = test::MagickRgb(file.string() + "[0]");
+    ASSERT_TRUE(ref);
+    EXPECT_TRUE(test::SameRgb(r.image, *ref, {.difference = e.tolerance}));
   }
 }
 
@@ -360,20 +354,20 @@ TEST(PsdReader, ImageMagickVariantsMatchItsDecode) {
       for (const char* compression : {"RLE", "None"}) {
         const fs::path file = dir / "variant.psd";
         const std::string command = std::string("convert rose: ") + space + " -depth " +
-                                    std::to_string(depth) + " -compress " + compression + " psd:'" +
-                                    file.string() + "'";
+                                    std::to_string(depth) + " -compress " + compression +
+                                    " psd:" + test::Quoted(file.string());
         SCOPED_TRACE(command);
         ASSERT_EQ(test::RunCommand(command), 0);
-        const test::Loaded r = test::LoadFileThroughRegistry(file);
-        ASSERT_TRUE(r.ok) << r.error;
-        const test::Reference ref = test::MagickReference(file.string() + "[0]");
-        ASSERT_TRUE(ref.ok());
-        ASSERT_EQ(r.width, 70);
-        ASSERT_EQ(r.height, 46);
-        EXPECT_LE(test::MaxSampleDifference(r.rgb, ref.rgb), depth == 16 ? 1 : 0);
-        const test::Loaded pdd = test::LoadThroughRegistry(test::ReadFileBytes(file), "pdd");
+        const test::LoadOutcome r = test::LoadPictureFile(file);
+        ASSERT_TRUE(r.ok()) << r.error;
+        const auto ref = test::MagickRgb(file.string() + "[0]");
+        ASSERT_TRUE(ref);
+        ASSERT_EQ(r.image.width, 70);
+        ASSERT_EQ(r.image.height, 46);
+        EXPECT_TRUE(test::SameRgb(r.image, *ref, {.difference = depth == 16 ? 1 : 0}));
+        const test::LoadOutcome pdd = test::LoadPicture(test::ReadFileBytes(file), "pdd");
         EXPECT_EQ(pdd.className, "TPSDGraphic");
-        EXPECT_EQ(pdd.rgb, r.rgb);
+        EXPECT_TRUE(test::SameRgb(pdd.image, r.image));
         ++loaded;
       }
     }
@@ -386,15 +380,13 @@ TEST(PsdReader, ImageMagickVariantsMatchItsDecode) {
 // large ones).
 TEST(PsdReader, TruncatedCorpusFilesFailCleanly) {
   PINCHPIC_REQUIRE_CORPUS("psd");
-  std::array<int, 3> total{};
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "psd")) {
-    if (entry.path().extension() != ".psd") continue;
-    const auto counts = test::TruncationSweep(test::ReadFileBytes(entry.path()), "psd", 4096, 150);
-    for (int i = 0; i < 3; ++i) total[i] += counts[i];
-  }
-  std::printf("prefixes: %d pictures, %d incomplete, %d errors\n", total[0], total[1], total[2]);
-  EXPECT_GT(total[1], 0);
-  EXPECT_GT(total[2], 0);
+  test::SweepCounts total;
+  for (const fs::path& file : test::CorpusFiles("psd", {.extensions = {".psd"}}))
+    total += test::RegistrySweep(test::ReadFileBytes(file), "psd", {4096, 150});
+  std::printf("prefixes: %d pictures, %d incomplete, %d empty, %d errors\n", total.pictures,
+              total.incomplete, total.empty, total.refused);
+  EXPECT_GT(total.incomplete, 0);
+  EXPECT_GT(total.refused, 0);
 }
 
 }  // namespace

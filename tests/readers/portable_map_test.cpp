@@ -9,7 +9,7 @@
 #include "common/test_support.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
-#include "readers/picture_checks.h"
+#include "readers/picture_load.h"
 #include "readers/registration.h"
 
 namespace pinchpic {
@@ -86,8 +86,8 @@ const FixtureCase kFixtures[] = {
 TEST(PortableMapReader, HandMadeFilesGiveTheirPixels) {
   for (const FixtureCase& c : kFixtures) {
     TPPMGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, c.file);
-    ASSERT_FALSE(outcome.raised) << c.name << ": " << outcome.message;
+    const test::LoadOutcome outcome = test::LoadInto(g, c.file);
+    ASSERT_FALSE(outcome.raised) << c.name << ": " << outcome.error;
     EXPECT_EQ(g.PixelFormat(), c.format) << c.name;
     EXPECT_TRUE(test::SameRgb(test::RgbOf(g), c.expected)) << c.name;
   }
@@ -151,9 +151,9 @@ TEST(PortableMapReader, BadFilesRaiseClearMessages) {
   };
   for (const Case& c : cases) {
     TPPMGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, c.file);
+    const test::LoadOutcome outcome = test::LoadInto(g, c.file);
     EXPECT_TRUE(outcome.raised) << c.name;
-    EXPECT_EQ(outcome.message, c.message) << c.name;
+    EXPECT_EQ(outcome.error, c.message) << c.name;
   }
 }
 
@@ -184,14 +184,6 @@ TEST(PortableMapReader, EveryExtensionLoadsThroughThePicture) {
   }
 }
 
-std::vector<fs::path> CorpusFiles() {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "pnm"))
-    if (entry.path().extension() != ".tsv") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // courB08.pbm holds PNG data under the portable-bitmap name; Pillow goes by
 // the content, this reader (chosen by the extension) finds no "P".
 constexpr const char* kPngNamedPbm = "courB08.pbm";
@@ -199,24 +191,25 @@ constexpr const char* kPngNamedPbm = "courB08.pbm";
 TEST(PortableMapReader, CorpusMatchesPillowAndImageMagick) {
   PINCHPIC_REQUIRE_CORPUS("pnm");
   PINCHPIC_REQUIRE_PIL();
-  const std::vector<fs::path> files = CorpusFiles();
+  const std::vector<fs::path> files = test::CorpusFiles("pnm");
   const auto pillow = test::PillowRgb(files);
   int compared = 0;
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
     TPPMGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, test::ReadFileBytes(file));
+    const test::LoadOutcome outcome = test::LoadInto(g, test::ReadFileBytes(file));
     if (name == kPngNamedPbm) {
-      EXPECT_EQ(outcome.message,
+      EXPECT_EQ(outcome.error,
                 "Cannot load image. Invalid or unexpected PBM, PGM or PPM image format.");
       continue;
     }
-    ASSERT_FALSE(outcome.raised) << name << ": " << outcome.message;
+    ASSERT_FALSE(outcome.raised) << name << ": " << outcome.error;
     if (g.MaxValue() > 255) {
       // 16-bit samples keep their high byte. Pillow rounds its scaling of
       // 16-bit colour (one step off at times) and keeps 16-bit grey as
       // integers, so the samples come from ImageMagick at 16 bits.
-      const auto reference = test::MagickRgbHighBytes(file);
+      const auto reference =
+          test::MagickRgb(file.string() + "[0]", "", test::MagickSamples::HighByte);
       ASSERT_TRUE(reference) << name;
       EXPECT_TRUE(test::SameRgb(test::RgbOf(g), *reference)) << name;
     } else {
@@ -275,8 +268,8 @@ TEST(PortableMapReader, NetpbmVariantsLoadExactly) {
     ASSERT_NE(reference, references.end()) << variants[i].name;
     TPPMGraphic g;
     const test::LoadOutcome outcome =
-        test::LoadBytes(g, test::ReadFileBytes(dir / ("variant" + std::to_string(i))));
-    ASSERT_FALSE(outcome.raised) << variants[i].name << ": " << outcome.message;
+        test::LoadInto(g, test::ReadFileBytes(dir / ("variant" + std::to_string(i))));
+    ASSERT_FALSE(outcome.raised) << variants[i].name << ": " << outcome.error;
     EXPECT_TRUE(test::SameRgb(test::RgbOf(g), reference->second)) << variants[i].name;
   }
 }
@@ -284,12 +277,11 @@ TEST(PortableMapReader, NetpbmVariantsLoadExactly) {
 TEST(PortableMapReader, TruncatedFilesEndCleanly) {
   std::vector<std::pair<std::string, Bytes>> inputs;
   for (const FixtureCase& c : kFixtures) inputs.emplace_back(c.name, c.file);
-  if (fs::is_directory(test::CorpusDir() / "pnm"))
-    for (const fs::path& file : CorpusFiles())
-      if (file.filename() != kPngNamedPbm)
-        inputs.emplace_back(file.filename().string(), test::ReadFileBytes(file));
+  for (const fs::path& file : test::CorpusFiles("pnm"))
+    if (file.filename() != kPngNamedPbm)
+      inputs.emplace_back(file.filename().string(), test::ReadFileBytes(file));
   for (const auto& [name, bytes] : inputs)
-    test::TruncationSweep([] { return std::make_unique<TPPMGraphic>(); }, bytes, name);
+    test::ReaderSweep([] { return std::make_unique<TPPMGraphic>(); }, bytes, name);
 }
 
 }  // namespace

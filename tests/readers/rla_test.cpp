@@ -10,16 +10,14 @@
 #include "color/color_manager.h"
 #include "common/test_support.h"
 #include "platform/streams.h"
-#include "readers/raster_checks.h"
+#include "readers/picture_load.h"
 
 namespace pinchpic {
 namespace {
 
 namespace fs = std::filesystem;
-using raster_checks::Bytes;
-using raster_checks::LoadBytes;
-using raster_checks::Quoted;
-using raster_checks::RgbOf;
+using test::Bytes;
+using test::Quoted;
 
 void PutU16(Bytes& out, std::size_t at, unsigned v) {
   out[at] = static_cast<std::uint8_t>(v >> 8);
@@ -136,13 +134,13 @@ TEST(RLAReader, GeneratedVariantsLoadExactly) {
           const RLAPicture picture{
               size.width, size.height, matte,
               bits,       bottomUp,    [&](int x, int y, int c) { return Sample(x, y, c, bits); }};
-          const auto result = LoadBytes("rla", WriteRLA(picture));
+          const auto result = test::LoadPicture(WriteRLA(picture), "rla");
           ASSERT_TRUE(result.graphic) << result.error;
           TBitmap& bitmap = result.Bitmap();
           ASSERT_EQ(bitmap.Width(), size.width);
           ASSERT_EQ(bitmap.Height(), size.height);
           EXPECT_EQ(bitmap.PixelFormat(), matte ? pf32bit : pf24bit);
-          const Bytes rgb = RgbOf(bitmap);
+          const Bytes rgb = test::RgbOf(bitmap).rgb;
           int wrong = 0;
           for (int y = 0; y < size.height; ++y)
             for (int x = 0; x < size.width; ++x) {
@@ -171,7 +169,7 @@ TEST(RLAReader, PositiveGammaOtherThanOneIsApplied) {
     SCOPED_TRACE(std::string("gamma text \"") + c.text + "\"");
     RLAPicture picture{5, 1, true, 8, true, sample};
     picture.gamma = c.text;
-    const auto result = LoadBytes("rla", WriteRLA(picture));
+    const auto result = test::LoadPicture(WriteRLA(picture), "rla");
     ASSERT_TRUE(result.graphic) << result.error;
     const auto& reader = dynamic_cast<TRLAGraphic&>(*result.graphic);
     EXPECT_EQ(reader.ImageProperties().FileGamma, c.fileGamma);
@@ -194,7 +192,7 @@ TEST(RLAReader, XyzImagesLeaveTheBitmapEmpty) {
   for (const char* type : {"xyz", "XYZ"}) {
     RLAPicture picture{3, 2, false, 8, true, [](int, int, int) { return 7; }};
     picture.channelType = type;
-    const auto result = LoadBytes("rpf", WriteRLA(picture));
+    const auto result = test::LoadPicture(WriteRLA(picture), "rpf");
     ASSERT_TRUE(result.graphic) << result.error;
     EXPECT_TRUE(result.graphic->Empty());
   }
@@ -251,7 +249,7 @@ TEST(RLAReader, BadFilesRaiseTheirMessages) {
       {"channel length beyond the file", longLength, readError},
   };
   for (const auto& c : cases) {
-    const auto result = LoadBytes("rla", c.file);
+    const auto result = test::LoadPicture(c.file, "rla");
     EXPECT_EQ(result.graphic ? "no error" : result.error, c.message) << c.what;
   }
 }
@@ -265,9 +263,9 @@ TEST(RLAReader, OverlongPacketsStayInsideTheRow) {
     f.insert(f.end(), {0, static_cast<std::uint8_t>(channel.size())});
     f.insert(f.end(), channel.begin(), channel.end());
   }
-  const auto result = LoadBytes("rla", f);
+  const auto result = test::LoadPicture(f, "rla");
   ASSERT_TRUE(result.graphic) << result.error;
-  EXPECT_EQ(RgbOf(result.Bitmap()), (Bytes{9, 1, 4, 9, 2, 0, 9, 3, 0}));
+  EXPECT_EQ(result.image.rgb, (Bytes{9, 1, 4, 9, 2, 0, 9, 3, 0}));
 }
 
 // oiiotool's samples of the files, in one run: for each file, its pixels'
@@ -280,10 +278,10 @@ std::map<std::string, std::vector<std::uint32_t>> ReadOiioSamples(
     command += ' ';
     command += Quoted(file.string());
   }
-  Bytes text;
+  std::string text;
   std::map<std::string, std::vector<std::uint32_t>> samples;
-  if (!raster_checks::CommandOutput(command + " 2>/dev/null", text)) return samples;
-  std::istringstream lines(std::string(text.begin(), text.end()));
+  if (test::RunCommand(command + " 2>/dev/null", &text) != 0) return samples;
+  std::istringstream lines(text);
   std::string line;
   std::vector<std::uint32_t>* current = nullptr;
   int width = 0, channels = 0;
@@ -313,12 +311,12 @@ std::map<std::string, std::vector<std::uint32_t>> ReadOiioSamples(
 TEST(RLAReader, CorpusMatchesOpenImageIO) {
   PINCHPIC_REQUIRE_CORPUS("rla");
   PINCHPIC_REQUIRE_TOOL("oiiotool");
-  const std::vector<fs::path> files = raster_checks::CorpusFiles("rla");
+  const std::vector<fs::path> files = test::CorpusFiles("rla");
   const auto reference = ReadOiioSamples(files);
   int compared = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const auto result = raster_checks::LoadFile(file);
+    const auto result = test::LoadPictureFile(file);
     ASSERT_TRUE(result.graphic) << result.error;
     const auto found = reference.find(file.string());
     ASSERT_NE(found, reference.end());
@@ -334,7 +332,7 @@ TEST(RLAReader, CorpusMatchesOpenImageIO) {
       const std::uint32_t v = bits == 8 ? values[i] : values[i] >> (16 - bits);
       expected.push_back(To8(v, bits));
     }
-    EXPECT_EQ(RgbOf(result.Bitmap()), expected);
+    EXPECT_EQ(result.image.rgb, expected);
     ++compared;
   }
   EXPECT_EQ(compared, 6);
@@ -362,15 +360,15 @@ TEST(RLAReader, EveryTruncationEndsCleanly) {
   // Rows are read exactly: every cut is an error.
   const Bytes small =
       WriteRLA({6, 3, true, 16, true, [](int x, int y, int c) { return Sample(x, y, c, 16); }});
-  auto counts = raster_checks::TruncationSweep("rla", small, 1);
-  EXPECT_EQ(counts.errors, counts.Total());
+  auto counts = test::RegistrySweep(small, "rla", test::kEveryLength);
+  EXPECT_EQ(counts.refused, counts.cuts);
   PINCHPIC_REQUIRE_CORPUS("rla");
   int files = 0;
-  for (const fs::path& path : raster_checks::CorpusFiles("rla")) {
+  for (const fs::path& path : test::CorpusFiles("rla")) {
     SCOPED_TRACE(path.filename().string());
     const Bytes file = test::ReadFileBytes(path);
-    counts = raster_checks::TruncationSweep("rla", file, raster_checks::SweepStep(file.size()));
-    EXPECT_EQ(counts.errors, counts.Total());
+    counts = test::RegistrySweep(file, "rla");
+    EXPECT_EQ(counts.refused, counts.cuts);
     ++files;
   }
   EXPECT_EQ(files, 6);

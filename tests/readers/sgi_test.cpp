@@ -7,18 +7,14 @@
 #include "common/test_support.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
-#include "readers/raster_checks.h"
+#include "readers/picture_load.h"
 
 namespace pinchpic {
 namespace {
 
 namespace fs = std::filesystem;
-using raster_checks::Bytes;
-using raster_checks::LoadBytes;
-using raster_checks::Quoted;
-using raster_checks::ReadPillowRendering;
-using raster_checks::RenderWithPillow;
-using raster_checks::RgbOf;
+using test::Bytes;
+using test::Quoted;
 
 void PutU16(Bytes& out, std::size_t at, std::uint32_t v) {
   out[at] = static_cast<std::uint8_t>(v >> 8);
@@ -140,7 +136,7 @@ TEST(SGIReader, GeneratedVariantsLoadExactly) {
               channels,   sampleBytes,
               rle,        [&](int x, int y, int c) { return Sample(x, y, c, sampleBytes); }};
           const char* extension = channels == 1 ? "bw" : channels == 4 ? "rgba" : "rgb";
-          const auto result = LoadBytes(extension, WriteSGI(picture));
+          const auto result = test::LoadPicture(WriteSGI(picture), extension);
           ASSERT_TRUE(result.graphic) << result.error;
           TBitmap& bitmap = result.Bitmap();
           EXPECT_FALSE(bitmap.Incomplete());
@@ -150,7 +146,7 @@ TEST(SGIReader, GeneratedVariantsLoadExactly) {
           EXPECT_EQ(bitmap.PixelFormat(), channels <= 2   ? pf8bit
                                           : channels == 3 ? pf24bit
                                                           : pf32bit);
-          const Bytes rgb = RgbOf(bitmap);
+          const Bytes rgb = test::RgbOf(bitmap).rgb;
           int wrong = 0;
           for (int y = 0; y < size.height; ++y)
             for (int x = 0; x < size.width; ++x) {
@@ -219,14 +215,12 @@ TEST(SGIReader, FilesOfOtherWritersLoadAsTheirSource) {
     command.replace(command.find("%s"), 2, Quoted(out));
     ASSERT_EQ(test::RunCommand(command + " 2>/dev/null"), 0) << command;
     // The source's samples at the file's depth, as 16-bit values.
-    Bytes samples;
-    ASSERT_TRUE(raster_checks::CommandOutput("convert " + Quoted(c.source) + " -depth " +
-                                                 std::to_string(c.depth) +
-                                                 " -depth 16 -endian MSB rgb:-",
-                                             samples));
-    const auto result = raster_checks::LoadFile(out);
+    const auto source =
+        test::MagickRgb(c.source, "-depth " + std::to_string(c.depth), test::MagickSamples::Scaled);
+    ASSERT_TRUE(source);
+    const auto result = test::LoadPictureFile(out);
     ASSERT_TRUE(result.graphic) << result.error;
-    EXPECT_EQ(RgbOf(result.Bitmap()), raster_checks::ReduceSixteen(samples));
+    EXPECT_TRUE(test::SameRgb(result.image, *source));
   }
 }
 
@@ -237,29 +231,23 @@ TEST(SGIReader, CorpusMatchesImageMagickAndPillow) {
   PINCHPIC_REQUIRE_CORPUS("sgi");
   PINCHPIC_REQUIRE_TOOL("convert");
   PINCHPIC_REQUIRE_PIL();
-  const std::vector<fs::path> files = raster_checks::CorpusFiles("sgi");
-  test::TempDir dir;
-  RenderWithPillow(dir.path(), files);
+  const std::vector<fs::path> files = test::CorpusFiles("sgi");
+  const auto pillow = test::PillowRgb(files);
   int compared = 0, comparedWithPillow = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const auto result = raster_checks::LoadFile(file);
+    const auto result = test::LoadPictureFile(file);
     ASSERT_TRUE(result.graphic) << result.error;
     EXPECT_FALSE(result.graphic->Incomplete());
-    const Bytes actual = RgbOf(result.Bitmap());
 
-    Bytes magick;
-    ASSERT_TRUE(raster_checks::CommandOutput(
-        "convert sgi:" + Quoted(file.string()) + " -depth 16 -endian MSB rgb:- 2>/dev/null",
-        magick));
-    EXPECT_EQ(actual, raster_checks::ReduceSixteen(magick));
+    const auto magick = test::MagickRgb("sgi:" + file.string(), "", test::MagickSamples::Scaled);
+    ASSERT_TRUE(magick);
+    EXPECT_TRUE(test::SameRgb(result.image, *magick));
     ++compared;
 
     if (test::ReadFileBytes(file).at(3) == 1) {  // Pillow cuts 16-bit samples to the high byte
-      int width = 0, height = 0;
-      Bytes pillow;
-      if (ReadPillowRendering(dir.path(), file, width, height, pillow)) {
-        EXPECT_EQ(actual, pillow);
+      if (const auto found = pillow.find(file.string()); found != pillow.end()) {
+        EXPECT_TRUE(test::SameRgb(result.image, found->second));
         ++comparedWithPillow;
       }
     }
@@ -270,7 +258,7 @@ TEST(SGIReader, CorpusMatchesImageMagickAndPillow) {
 }
 
 std::string LoadError(const Bytes& file) {
-  const auto result = LoadBytes("sgi", file);
+  const auto result = test::LoadPicture(file, "sgi");
   return result.graphic ? "no error" : result.error;
 }
 
@@ -373,7 +361,7 @@ TEST(SGIReader, HostileRunLengthRowsStayInsideTheirBuffers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto result = LoadBytes("bw", HandPackedSGI(3, c.rows));
+    const auto result = test::LoadPicture(HandPackedSGI(3, c.rows), "bw");
     ASSERT_TRUE(result.graphic) << result.error;
     EXPECT_EQ(result.graphic->Incomplete(), c.incomplete);
     TBitmap& bitmap = result.Bitmap();
@@ -383,10 +371,10 @@ TEST(SGIReader, HostileRunLengthRowsStayInsideTheirBuffers) {
   // Tables cut short: the rows they do not reach are missing and stay white.
   Bytes cut = WriteSGI({3, 4, 1, 1, true, [](int, int, int) { return 5; }});
   cut.resize(512 + 16 + 2);  // all four starts, half of the first length
-  const auto result = LoadBytes("sgi", cut);
+  const auto result = test::LoadPicture(cut, "sgi");
   ASSERT_TRUE(result.graphic) << result.error;
   EXPECT_TRUE(result.graphic->Incomplete());
-  EXPECT_EQ(RgbOf(result.Bitmap()), Bytes(36, 255));
+  EXPECT_EQ(result.image.rgb, Bytes(36, 255));
 }
 
 // 16-bit single-channel rows are reduced to one byte per pixel, not copied
@@ -394,8 +382,8 @@ TEST(SGIReader, HostileRunLengthRowsStayInsideTheirBuffers) {
 TEST(SGIReader, SixteenBitGreyGoesThroughTheColourManager) {
   const std::uint32_t values[] = {0, 256, 257, 0x8000, 0xFFFE, 0xFFFF};
   for (const bool rle : {false, true}) {
-    const auto result =
-        LoadBytes("bw", WriteSGI({6, 1, 1, 2, rle, [&](int x, int, int) { return values[x]; }}));
+    const auto result = test::LoadPicture(
+        WriteSGI({6, 1, 1, 2, rle, [&](int x, int, int) { return values[x]; }}), "bw");
     ASSERT_TRUE(result.graphic) << result.error;
     EXPECT_EQ(result.Bitmap().PixelFormat(), pf8bit);
     const std::uint8_t* row = result.Bitmap().ScanLine(0);
@@ -427,7 +415,7 @@ TEST(SGIReader, EveryTruncationEndsCleanly) {
   for (const bool rle : {false, true}) {
     const Bytes file =
         WriteSGI({9, 4, 4, 2, rle, [](int x, int y, int c) { return Sample(x, y, c, 2); }});
-    const auto counts = raster_checks::TruncationSweep("rgba", file, 1);
+    const auto counts = test::RegistrySweep(file, "rgba", test::kEveryLength);
     EXPECT_EQ(counts.pictures, 0);
     // Run-length files give incomplete pictures once the tables are read.
     if (rle) {
@@ -438,16 +426,15 @@ TEST(SGIReader, EveryTruncationEndsCleanly) {
   // incomplete once their tables are read; no cut passes for a whole picture.
   PINCHPIC_REQUIRE_CORPUS("sgi");
   int files = 0;
-  for (const fs::path& path : raster_checks::CorpusFiles("sgi")) {
+  for (const fs::path& path : test::CorpusFiles("sgi")) {
     SCOPED_TRACE(path.filename().string());
     const Bytes file = test::ReadFileBytes(path);
-    const auto counts =
-        raster_checks::TruncationSweep("sgi", file, raster_checks::SweepStep(file.size()));
+    const auto counts = test::RegistrySweep(file, "sgi");
     EXPECT_EQ(counts.pictures, 0);
     if (file[2] == 1)
-      EXPECT_GT(counts.incomplete, counts.Total() / 2);
+      EXPECT_GT(counts.incomplete, counts.cuts / 2);
     else
-      EXPECT_EQ(counts.errors, counts.Total());
+      EXPECT_EQ(counts.refused, counts.cuts);
     ++files;
   }
   EXPECT_EQ(files, 13);

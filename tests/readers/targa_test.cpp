@@ -10,7 +10,7 @@
 #include "common/test_support.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
-#include "readers/picture_checks.h"
+#include "readers/picture_load.h"
 #include "readers/registration.h"
 
 namespace pinchpic {
@@ -168,9 +168,9 @@ const FixtureCase kFixtures[] = {
 TEST(TargaReader, HandMadeFilesGiveTheirPixels) {
   for (const FixtureCase& c : kFixtures) {
     TTargaGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, c.file);
-    ASSERT_FALSE(outcome.raised) << c.name << ": " << outcome.message;
-    EXPECT_FALSE(outcome.incomplete) << c.name;
+    const test::LoadOutcome outcome = test::LoadInto(g, c.file);
+    ASSERT_FALSE(outcome.raised) << c.name << ": " << outcome.error;
+    EXPECT_FALSE(outcome.Incomplete()) << c.name;
     EXPECT_EQ(g.PixelFormat(), c.format) << c.name;
     EXPECT_TRUE(test::SameRgb(test::RgbOf(g), c.expected)) << c.name;
   }
@@ -178,7 +178,7 @@ TEST(TargaReader, HandMadeFilesGiveTheirPixels) {
 
 TEST(TargaReader, PropertiesRecordAndRowOrder) {
   TTargaGraphic g;
-  test::LoadBytes(g, kFixtures[0].file);
+  test::LoadInto(g, kFixtures[0].file);
   const TImageProperties& p = g.ImageProperties();
   EXPECT_EQ(p.Width, 2);
   EXPECT_EQ(p.Height, 2);
@@ -187,7 +187,7 @@ TEST(TargaReader, PropertiesRecordAndRowOrder) {
   EXPECT_EQ(p.Compression, ctNone);
   EXPECT_FALSE(g.StreamsRows());  // bottom row first
 
-  test::LoadBytes(g, Tga({.type = 10, .bits = 15, .descriptor = 0x20}, {0x00, 0, 0}));
+  test::LoadInto(g, Tga({.type = 10, .bits = 15, .descriptor = 0x20}, {0x00, 0, 0}));
   EXPECT_EQ(p.Layout, slRGB);
   EXPECT_EQ(p.BitsPerSample, 5);
   EXPECT_EQ(p.SamplesPerPixel, 3);
@@ -201,16 +201,16 @@ TEST(TargaReader, RunLengthDataEndingEarlyGivesAnIncompletePicture) {
   const Bytes file = Tga({.type = 11, .width = 2, .height = 3, .bits = 8, .descriptor = 0x20},
                          {0x81, 40, 0x00, 80});
   TTargaGraphic g;
-  const test::LoadOutcome outcome = test::LoadBytes(g, file);
-  ASSERT_FALSE(outcome.raised) << outcome.message;
-  EXPECT_TRUE(outcome.incomplete);
+  const test::LoadOutcome outcome = test::LoadInto(g, file);
+  ASSERT_FALSE(outcome.raised) << outcome.error;
+  EXPECT_TRUE(outcome.Incomplete());
   EXPECT_EQ(g.IncompleteReason(), "the file ends early");
   EXPECT_EQ(g.GetPixel(1, 0), RGB(40, 40, 40));
   EXPECT_EQ(g.GetPixel(0, 1), RGB(80, 80, 80));
   EXPECT_EQ(g.GetPixel(1, 1), clWhite);
   EXPECT_EQ(g.GetPixel(0, 2), clWhite);
   // A second load of a whole file clears the mark.
-  test::LoadBytes(g, kFixtures[0].file);
+  test::LoadInto(g, kFixtures[0].file);
   EXPECT_FALSE(g.Incomplete());
 }
 
@@ -257,12 +257,12 @@ TEST(TargaReader, BadFilesRaiseTheirMessagesBeforeAllocating) {
   };
   for (const Case& c : cases) {
     TTargaGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, c.file);
+    const test::LoadOutcome outcome = test::LoadInto(g, c.file);
     if (c.message) {
       EXPECT_TRUE(outcome.raised) << c.name;
-      EXPECT_EQ(outcome.message, c.message) << c.name;
+      EXPECT_EQ(outcome.error, c.message) << c.name;
     } else {
-      EXPECT_FALSE(outcome.raised) << c.name << ": " << outcome.message;
+      EXPECT_FALSE(outcome.raised) << c.name << ": " << outcome.error;
     }
     EXPECT_TRUE(g.Empty()) << c.name;
   }
@@ -307,19 +307,6 @@ TEST(TargaReader, EveryExtensionLoadsThroughThePicture) {
   }
 }
 
-std::vector<fs::path> CorpusFiles(const char* folder,
-                                  std::initializer_list<const char*> extensions) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / folder)) {
-    std::string ext = entry.path().extension().string();
-    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    for (const char* e : extensions)
-      if (ext == e) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // 5-bit channels (15/16-bit pixels and colour map entries) are widened
 // differently by every decoder; they are compared on their top 5 bits.
 unsigned FiveBitShift(const Bytes& file) {
@@ -345,7 +332,7 @@ fs::path ReferenceCopy(const fs::path& file, const Bytes& bytes, const test::Tem
 TEST(TargaReader, CorpusMatchesPillow) {
   PINCHPIC_REQUIRE_CORPUS("tga");
   PINCHPIC_REQUIRE_PIL();
-  const std::vector<fs::path> files = CorpusFiles("tga", {".tga"});
+  const std::vector<fs::path> files = test::CorpusFiles("tga", {.extensions = {".tga"}});
   test::TempDir dir;
   std::vector<fs::path> referenceFiles;
   for (const fs::path& file : files)
@@ -361,10 +348,11 @@ TEST(TargaReader, CorpusMatchesPillow) {
     }
     TTargaGraphic g;
     const Bytes bytes = test::ReadFileBytes(files[i]);
-    const test::LoadOutcome outcome = test::LoadBytes(g, bytes);
-    ASSERT_FALSE(outcome.raised) << name << ": " << outcome.message;
-    EXPECT_FALSE(outcome.incomplete) << name;
-    EXPECT_TRUE(test::SameRgb(test::RgbOf(g), reference->second, FiveBitShift(bytes))) << name;
+    const test::LoadOutcome outcome = test::LoadInto(g, bytes);
+    ASSERT_FALSE(outcome.raised) << name << ": " << outcome.error;
+    EXPECT_FALSE(outcome.Incomplete()) << name;
+    EXPECT_TRUE(test::SameRgb(test::RgbOf(g), reference->second, {.lowBits = FiveBitShift(bytes)}))
+        << name;
     ++compared;
   }
   EXPECT_EQ(compared, static_cast<int>(files.size()));
@@ -413,8 +401,8 @@ TEST(TargaReader, NetpbmVariantsLoadExactly) {
               0)
         << v.options;
     TTargaGraphic g;
-    const test::LoadOutcome outcome = test::LoadBytes(g, test::ReadFileBytes(tga));
-    ASSERT_FALSE(outcome.raised) << v.options << ": " << outcome.message;
+    const test::LoadOutcome outcome = test::LoadInto(g, test::ReadFileBytes(tga));
+    ASSERT_FALSE(outcome.raised) << v.options << ": " << outcome.error;
     if (std::string(v.options).find("cmap16") != std::string::npos) {
       // The colours went down to 5 bits each (in 15-bit entries): compared
       // with Pillow's reading.
@@ -422,7 +410,8 @@ TEST(TargaReader, NetpbmVariantsLoadExactly) {
       const fs::path copy = ReferenceCopy(tga, test::ReadFileBytes(tga), dir);
       const auto reference = test::PillowRgb({copy});
       ASSERT_EQ(reference.count(copy.string()), 1u);
-      EXPECT_TRUE(test::SameRgb(test::RgbOf(g), reference.at(copy.string()), 3)) << v.options;
+      EXPECT_TRUE(test::SameRgb(test::RgbOf(g), reference.at(copy.string()), {.lowBits = 3}))
+          << v.options;
     } else {
       EXPECT_TRUE(test::SameRgb(test::RgbOf(g), v.grey ? grey : colour)) << v.options;
     }
@@ -431,9 +420,9 @@ TEST(TargaReader, NetpbmVariantsLoadExactly) {
 
 TEST(TargaReader, TruncatedCorpusFilesEndCleanly) {
   PINCHPIC_REQUIRE_CORPUS("tga");
-  for (const fs::path& file : CorpusFiles("tga", {".tga"}))
-    test::TruncationSweep([] { return std::make_unique<TTargaGraphic>(); },
-                          test::ReadFileBytes(file), file.filename().string());
+  for (const fs::path& file : test::CorpusFiles("tga", {.extensions = {".tga"}}))
+    test::ReaderSweep([] { return std::make_unique<TTargaGraphic>(); }, test::ReadFileBytes(file),
+                      file.filename().string());
 }
 
 }  // namespace

@@ -261,10 +261,7 @@ TEST(TIFFCorpus, EveryFileLibtiffDecodesMatches) {
   // are rendered to RGBA by libtiff, the others copied uncompressed.
   std::vector<fs::path> files;
   std::vector<std::string> commands;
-  for (const auto& entry : fs::directory_iterator(test::CorpusDir() / "tiff")) {
-    const fs::path path = entry.path();
-    const std::string ext = path.extension().string();
-    if (!entry.is_regular_file() || (ext != ".tif" && ext != ".tiff")) continue;
+  for (const fs::path& path : test::CorpusFiles("tiff", {.extensions = {".tif", ".tiff"}})) {
     files.push_back(path);
     const auto original = test::ReadTiffStrips(path);
     const std::string name = path.filename().string();

@@ -14,8 +14,8 @@
 #include "common/test_support.h"
 #include "platform/checked_math.h"
 #include "platform/picture.h"
-#include "platform/warnings.h"
 #include "readers/fax_decoders.h"
+#include "readers/picture_load.h"
 #include "readers/registration.h"
 #include "readers/tiff_directory.h"
 
@@ -149,6 +149,7 @@ Bytes PackBitsLiteral(const Bytes& data) {
   return out;
 }
 
+// A reader of its own for each load, so that tests can read its fields.
 struct Loaded {
   std::unique_ptr<TTIFFGraphic> graphic;
   std::string error;  // empty when it loaded
@@ -157,16 +158,10 @@ struct Loaded {
 
 template <class Reader = TTIFFGraphic>
 Loaded Load(const Bytes& bytes) {
-  Loaded result;
-  result.graphic = std::make_unique<Reader>();
-  WarningCollector collector;
-  TMemoryStream stream(bytes);
-  try {
-    result.graphic->LoadFromStream(stream);
-  } catch (const Exception& e) {
-    result.error = e.Message();
-  }
-  result.warnings = collector.Warnings();
+  Loaded result{std::make_unique<Reader>(), {}, {}};
+  test::LoadOutcome outcome = test::LoadInto(*result.graphic, bytes);
+  result.error = std::move(outcome.error);
+  result.warnings = std::move(outcome.warnings);
   return result;
 }
 
@@ -801,10 +796,9 @@ TEST(TIFFReader, ThePictureRegistryChoosesTheReadersByExtension) {
 TEST(EPSReader, CorpusFilesLoadTheirPreview) {
   PINCHPIC_REQUIRE_CORPUS("eps");
   int loaded = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(test::CorpusDir() / "eps")) {
-    if (entry.path().extension() != ".eps") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const Bytes file = test::ReadFileBytes(entry.path());
+  for (const std::filesystem::path& path : test::CorpusFiles("eps", {.extensions = {".eps"}})) {
+    SCOPED_TRACE(path.filename().string());
+    const Bytes file = test::ReadFileBytes(path);
     Loaded eps = Load<TEPSGraphic>(file);
     ASSERT_EQ(eps.error, "");
     // The same pixels as the preview cut out and read as a TIFF file.
@@ -852,22 +846,19 @@ TEST(TIFFReader, TruncatedCorpusFilesEndCleanly) {
       for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
         dataEnd = std::max<std::uint64_t>(dataEnd, std::uint64_t{offsets[i]} + counts[i]);
     }
-    int pictures = 0, marked = 0, refused = 0;
-    for (std::size_t size = 0; size < file.size(); size += c.step) {
-      Loaded loaded = Load(Bytes(file.begin(), file.begin() + size));
-      if (!loaded.error.empty()) {
-        ++refused;
-        continue;
-      }
-      ++pictures;
-      const bool flagged = loaded.graphic->Incomplete() || !loaded.warnings.empty();
-      marked += flagged;
-      if (size < dataEnd) {
-        EXPECT_TRUE(flagged) << "cut at " << size << " of " << file.size();
-      }
-    }
-    std::printf("%s: %d pictures (%d marked incomplete), %d refused\n", c.file, pictures, marked,
-                refused);
+    const test::SweepCounts counts =
+        test::TruncationSweep(file, c.file, {.step = c.step}, [&](const Bytes& prefix) {
+          const Loaded loaded = Load(prefix);
+          if (!loaded.error.empty()) throw Exception(loaded.error);
+          const bool flagged = loaded.graphic->Incomplete() || !loaded.warnings.empty();
+          if (prefix.size() < dataEnd) {
+            EXPECT_TRUE(flagged) << "cut at " << prefix.size() << " of " << file.size();
+          }
+          return flagged ? test::CutEnd::Incomplete : test::CutEnd::Picture;
+        });
+    const int pictures = counts.pictures + counts.incomplete;
+    std::printf("%s: %d pictures (%d marked incomplete), %d refused\n", c.file, pictures,
+                counts.incomplete, counts.refused);
     EXPECT_GT(pictures, 0);
   }
 }

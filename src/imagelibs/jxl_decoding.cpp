@@ -50,13 +50,17 @@ bool HasSignature(std::span<const std::uint8_t> bytes) {
   return kind == JXL_SIG_CODESTREAM || kind == JXL_SIG_CONTAINER;
 }
 
-// The ICC profile the file carries, when its colours are given as one rather
-// than by code points: then the profile libjxl reports for the decoded
-// pixels (the file's own, unless libjxl turned them into another space).
+// The colour profile of the decoded pixels, unless they are plain sRGB (or
+// grey with sRGB's curve): a file describes its colours either by an ICC
+// profile of its own or by code points, from which libjxl makes the profile.
 std::vector<std::uint8_t> ColourProfile(const JxlDecoder* decoder) {
   JxlColorEncoding encoding;
-  if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
-                                         &encoding) == JXL_DEC_SUCCESS)
+  if (JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                         &encoding) == JXL_DEC_SUCCESS &&
+      encoding.white_point == JXL_WHITE_POINT_D65 &&
+      encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+      (encoding.color_space == JXL_COLOR_SPACE_GRAY ||
+       (encoding.color_space == JXL_COLOR_SPACE_RGB && encoding.primaries == JXL_PRIMARIES_SRGB)))
     return {};
   std::size_t size = 0;
   if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=

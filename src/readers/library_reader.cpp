@@ -1,82 +1,121 @@
 #include "readers/library_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "imagelibs/image_module.h"
 #include "platform/checked_math.h"
+#include "platform/warnings.h"
 
 namespace pinchpic {
 
-void TLibraryReaderGraphic::ReadWholeStream(TStream& stream) {
+namespace {
+
+// Frees what the decoding handed over, however the load ends.
+class LibraryImage {
+ public:
+  explicit LibraryImage(const PinchpicImageLibraries& libraries) : m_libraries(libraries) {}
+  ~LibraryImage() { m_libraries.release(&result); }
+  LibraryImage(const LibraryImage&) = delete;
+  LibraryImage& operator=(const LibraryImage&) = delete;
+
+  // Raises the decoding's error; passes its warnings on.
+  void Check(int answer) const {
+    if (answer < 0) {
+      const std::string message = result.error ? result.error : msg::kOutOfMemory;
+      if (result.outOfMemory) throw EOutOfMemory(message);
+      throw EInvalidGraphic(message);
+    }
+    if (result.warnings == nullptr) return;
+    const std::string lines = result.warnings;
+    for (std::size_t start = 0, end; start < lines.size(); start = end + 1) {
+      end = lines.find('\n', start);
+      if (end == std::string::npos) end = lines.size();
+      GraphicWarning(lines.substr(start, end - start));
+    }
+  }
+
+  PinchpicLibraryImage result{};
+
+ private:
+  const PinchpicImageLibraries& m_libraries;
+};
+
+// The file's bytes go when the load ends, however it ends.
+class [[nodiscard]] ReleaseData {
+ public:
+  explicit ReleaseData(std::vector<std::uint8_t>& data) : m_data(data) {}
+  ReleaseData(const ReleaseData&) = delete;
+  ReleaseData& operator=(const ReleaseData&) = delete;
+  ~ReleaseData() { std::vector<std::uint8_t>().swap(m_data); }
+
+ private:
+  std::vector<std::uint8_t>& m_data;
+};
+
+}  // namespace
+
+bool TLibraryReaderGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
+  TReaderGraphic::ReadHeader(stream, imageIndex);
   const std::int64_t remaining = std::max<std::int64_t>(0, stream.Remaining());
   m_data = ReadAtMost(stream, static_cast<std::uint64_t>(remaining));
-}
 
-void TLibraryReaderGraphic::ReleaseFileData() {
-  m_data.clear();
-  m_data.shrink_to_fit();
-}
-
-void TLibraryReaderGraphic::SetImageSize(std::uint64_t width, std::uint64_t height,
-                                         const char* formatName) {
-  if (width == 0 || height == 0) InvalidFormatError(formatName);
-  const std::uint64_t most = kMaxImagePixels;  // fits the 32-bit record, and more than any limit
-  if (width > most || height > most ||
-      !ImageSizeAllowed(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)))
-    GraphicError(
-        Fmt(msg::kImageTooLarge, static_cast<long long>(width), static_cast<long long>(height)));
+  const PinchpicImageLibraries& libraries = ImageLibraries();
+  LibraryImage header(libraries);
+  const int answer = libraries.readHeader(m_format, m_data.data(), m_data.size(), ImagePixelLimit(),
+                                          &header.result);
+  header.Check(answer);
+  if (answer == 0) return false;
+  // Checked by the decoding against the same limit; the record takes 32 bits.
+  if (!ImageSizeAllowed(
+          static_cast<std::int64_t>(std::min<std::uint64_t>(header.result.width, kMaxImagePixels)),
+          static_cast<std::int64_t>(
+              std::min<std::uint64_t>(header.result.height, kMaxImagePixels))))
+    GraphicError(Fmt(msg::kImageTooLarge, static_cast<long long>(header.result.width),
+                     static_cast<long long>(header.result.height)));
   TImageProperties& p = ImageProperties();
-  p.Width = static_cast<std::int32_t>(width);
-  p.Height = static_cast<std::int32_t>(height);
+  p.Width = static_cast<std::int32_t>(header.result.width);
+  p.Height = static_cast<std::int32_t>(header.result.height);
+  p.HasAlpha = header.result.alpha != 0;
+  p.Layout = p.HasAlpha ? slRGBA : slRGB;
+  p.BitsPerSample = static_cast<std::uint8_t>(std::clamp(header.result.bitsPerSample, 0, 32));
+  p.SamplesPerPixel = static_cast<std::uint8_t>(std::clamp(header.result.samplesPerPixel, 0, 4));
+  p.BitsPerPixel = static_cast<std::uint8_t>(std::min(255, p.BitsPerSample * p.SamplesPerPixel));
+  return true;
 }
 
-void TLibraryReaderGraphic::SetupBitmap24() {
+void TLibraryReaderGraphic::LoadFromStream(TStream& stream) {
+  const ReleaseData releaseData(m_data);
+  const LoadScope load = BeginLoad(stream, m_formatName);
+  stream.SetPosition(stream.Size());
+
+  const PinchpicImageLibraries& libraries = ImageLibraries();
+  LibraryImage picture(libraries);
+  {
+    ProgressStage loading(*this, reader_msg::kLoadingData);
+    picture.Check(libraries.decode(m_format, m_data.data(), m_data.size(), ImagePixelLimit(),
+                                   &picture.result));
+  }
+  std::vector<std::uint8_t>().swap(m_data);
+  const PinchpicLibraryImage& r = picture.result;
+  // The picture must be the one the header step described.
+  if (r.pixels == nullptr || r.width != static_cast<std::uint64_t>(ImageProperties().Width) ||
+      r.height != static_cast<std::uint64_t>(ImageProperties().Height) || r.rows <= 0)
+    GraphicError(Fmt(reader_msg::kLibraryDecodeError, m_formatName,
+                     "the decoded picture does not match its description"));
+  if (r.iccProfile != nullptr)
+    MutableNotes().iccProfile.assign(r.iccProfile, r.iccProfile + r.iccProfileSize);
+
   SetPixelFormat(pf24bit);
-  SetSize(ImageProperties().Width, ImageProperties().Height);
+  SetSize(ImageProperties().Width, ImageProperties().Height);  // white
   ProgressRect().right = ImageProperties().Width;
-}
-
-void TLibraryReaderGraphic::TransferRows(const std::uint8_t* samples, std::size_t stride, int rows,
-                                         SampleOrder order) {
-  const std::size_t width = static_cast<std::size_t>(Width());
-  rows = std::min(rows, Height());
+  ProgressStage transfer(*this, reader_msg::kTransfering);
+  const std::size_t row = 3 * static_cast<std::size_t>(Width());
+  const int rows = std::min(r.rows, Height());
   for (int y = 0; y < rows; ++y) {
-    const std::uint8_t* in = samples + static_cast<std::size_t>(y) * stride;
-    std::uint8_t* out = RowSpan(y).data();
-    switch (order) {
-      case SampleOrder::BGR:
-        std::memcpy(out, in, width * 3);
-        break;
-      case SampleOrder::RGB:
-        for (std::size_t x = 0; x < width; ++x, in += 3, out += 3) {
-          out[0] = in[2];
-          out[1] = in[1];
-          out[2] = in[0];
-        }
-        break;
-      case SampleOrder::BGRA:
-        for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
-          const unsigned a = in[3];
-          out[0] = BlendOverWhite(in[0], a);
-          out[1] = BlendOverWhite(in[1], a);
-          out[2] = BlendOverWhite(in[2], a);
-        }
-        break;
-      case SampleOrder::RGBA:
-        for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
-          const unsigned a = in[3];
-          out[0] = BlendOverWhite(in[2], a);
-          out[1] = BlendOverWhite(in[1], a);
-          out[2] = BlendOverWhite(in[0], a);
-        }
-        break;
-    }
+    std::copy_n(r.pixels + row * y, row, RowSpan(y).data());
     RowDone(y);
   }
-}
-
-void TLibraryReaderGraphic::DecodeError(const char* formatName, const std::string& cause) {
-  GraphicError(Fmt(reader_msg::kLibraryDecodeError, formatName, cause.c_str()));
+  if (r.incomplete != nullptr) SetIncomplete(r.incomplete);
 }
 
 }  // namespace pinchpic

@@ -155,6 +155,22 @@ TEST_F(Installed, DebianPackageDependsOnRuntimePackagesAndWorksUnpacked) {
       << out;
   EXPECT_TRUE(fs::exists(m_dir / "black.jpg"));
   EXPECT_NE(depends.find("libcairo2"), std::string::npos) << depends;
+  // So are WebP (a lossless 8 x 4 one here), HEIF/AVIF and JPEG XL files, by theirs.
+  test::WriteFileBytes(m_dir / "black.webp",
+                       {0x52, 0x49, 0x46, 0x46, 0x1a, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50,
+                        0x56, 0x50, 0x38, 0x4c, 0x0e, 0x00, 0x00, 0x00, 0x2f, 0x07, 0xc0, 0x00,
+                        0x00, 0x07, 0x10, 0x11, 0xfd, 0x0f, 0x44, 0x44, 0xff, 0x03});
+  EXPECT_EQ(test::RunCommand(env + "LD_DEBUG=libs " + Q(bin / "pinchpic") + " " +
+                                 Q(m_dir / "black.webp") + " 2>&1",
+                             &out),
+            0);
+  EXPECT_NE(
+      out.find("calling init: " + (bin / "../libexec/pinchpic/pinchpic-imagelibs.so").string()),
+      std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::exists(m_dir / "black[1].jpg"));  // the metafile's copy has the name
+  for (const char* package : {"libwebp7", "libheif1", "libjxl0.7"})
+    EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
   // The GUI part starts and, with no display to show its window on, says how
   // to use the program instead of waiting.
   EXPECT_EQ(test::RunCommand(env + Q(bin / "pinchpic-gui") + " 2>&1", &out), 2) << out;

@@ -356,7 +356,8 @@ TEST_F(InvisibleRun, WaylandWithoutACompositorNeitherHangsNorCrashes) {
   EXPECT_TRUE(fs::exists(m_dir / "photo[1].jpg"));
 }
 
-// The invisible run without a display maps no GUI toolkit and no X library.
+// The invisible run without a display maps no GUI toolkit, no X library and
+// none of the libraries that decode WebP, HEIF/AVIF and JPEG XL (nor their codecs).
 TEST_F(InvisibleRun, LoadsNoGuiToolkit) {
   SavePicture(m_dir / "photo.bmp", 120, 90);
   WriteText(m_dir / "pinchpic.dat", SettingsText(0));
@@ -370,7 +371,9 @@ TEST_F(InvisibleRun, LoadsNoGuiToolkit) {
     EXPECT_NE(result.err.find("calling init: /lib/x86_64-linux-gnu/libjpeg"), std::string::npos)
         << "no loader trace to look at:\n"
         << result.err;
-    for (const char* library : {"libQt", "libxcb", "libX11", "libcairo"})
+    for (const char* library :
+         {"libQt", "libxcb", "libX11", "libcairo", "libwebp", "libheif", "libjxl", "libde265",
+          "libx265", "libdav1d", "libaom", "pinchpic-imagelibs"})
       EXPECT_EQ(result.err.find(library), std::string::npos) << library << "\n" << result.err;
   }
 }
@@ -409,6 +412,29 @@ TEST_F(InvisibleRun, MetafilesLoadTheirPlayerOnlyWhenMet) {
   EXPECT_TRUE(test::ReadFileBytes(m_dir / "clock.bmp") ==
               test::ReadFileBytes(m_dir / "clock[1].bmp"))
       << "the module's drawing differs from the linked player's";
+}
+
+// A WebP file is decoded by the image libraries' module, loaded only when
+// such a file is met.
+TEST_F(InvisibleRun, LibraryFormatsLoadTheirModuleOnlyWhenMet) {
+  // A lossless 8 x 4 WebP, all black.
+  test::WriteFileBytes(m_dir / "black.webp",
+                       {0x52, 0x49, 0x46, 0x46, 0x1a, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50,
+                        0x56, 0x50, 0x38, 0x4c, 0x0e, 0x00, 0x00, 0x00, 0x2f, 0x07, 0xc0, 0x00,
+                        0x00, 0x07, 0x10, 0x11, 0xfd, 0x0f, 0x44, 0x44, 0xff, 0x03});
+  WriteText(m_dir / "pinchpic.dat", SettingsText(0, 3, 0, 0));  // BMP, size kept, no boost
+  test::ProgramRun run = Run({"black.webp"});
+  run.environment.push_back("LD_DEBUG=libs");
+  const test::ProgramResult result = test::RunProgram(run);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.err.find("pinchpic-imagelibs.so"), std::string::npos) << "no module loaded";
+  EXPECT_NE(result.err.find("libwebp"), std::string::npos) << "libwebp was not loaded";
+  TBitmap copy;
+  copy.LoadFromFile(P("black.bmp"));
+  ASSERT_EQ(copy.Width(), 8);
+  ASSERT_EQ(copy.Height(), 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(copy.GetPixel(x, y), 0u) << x << "," << y;
 }
 
 // A settings file beside the program that cannot be written: the copy is

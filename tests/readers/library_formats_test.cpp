@@ -15,10 +15,12 @@
 
 #include "common/test_support.h"
 #include "platform/checked_math.h"
+#include "platform/picture.h"
 #include "platform/streams.h"
 #include "readers/heif.h"
 #include "readers/jxl.h"
 #include "readers/picture_load.h"
+#include "readers/registration.h"
 #include "readers/webp.h"
 
 namespace pinchpic {
@@ -640,6 +642,121 @@ TEST(LibraryFormats, TruncatedFilesEndCleanly) {
     EXPECT_TRUE(whole.ok() && whole.incomplete.empty()) << c.name << ": " << whole.error;
     std::printf("%-14s %5zu bytes: %d pictures, %d incomplete, %d empty, %d errors\n", c.name,
                 bytes.size(), counts.pictures, counts.incomplete, counts.empty, counts.refused);
+  }
+}
+
+// --- Colour profiles -----------------------------------------------------------
+
+// A small RGB display profile (matrix and curves, version 2): gamma 2.2 with
+// wide-gamut primaries, so that no encoder takes it for sRGB.
+Bytes WideGamutProfile() {
+  Bytes out(128, 0);
+  auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  auto tag4 = [](Bytes& b, std::size_t at, const char* text) { std::copy_n(text, 4, &b[at]); };
+  put32(out, 8, 0x02100000);
+  tag4(out, 12, "mntr");
+  tag4(out, 16, "RGB ");
+  tag4(out, 20, "XYZ ");
+  tag4(out, 36, "acsp");
+  put32(out, 68, 0xF6D6);  // the D50 illuminant
+  put32(out, 72, 0x10000);
+  put32(out, 76, 0xD32D);
+  auto fixed = [](double v) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(v * 65536 + 0.5));
+  };
+  auto xyz = [&](double x, double y, double z) {
+    Bytes b(20, 0);
+    tag4(b, 0, "XYZ ");
+    put32(b, 8, fixed(x));
+    put32(b, 12, fixed(y));
+    put32(b, 16, fixed(z));
+    return b;
+  };
+  Bytes curve(14, 0);
+  tag4(curve, 0, "curv");
+  put32(curve, 8, 1);
+  curve[12] = 0x02;  // 2.2 as u8Fixed8
+  curve[13] = 0x33;
+  Bytes text = {'t', 'e', 'x', 't', 0, 0, 0, 0, 'w', 'i', 'd', 'e', 0, 0, 0, 0};
+  Bytes desc(12 + 5 + 8 + 67, 0);
+  tag4(desc, 0, "desc");
+  put32(desc, 8, 5);
+  std::copy_n("wide", 5, &desc[12]);
+  const std::vector<std::pair<const char*, Bytes>> tags = {{"desc", desc},
+                                                           {"cprt", text},
+                                                           {"wtpt", xyz(0.9642, 1.0, 0.8249)},
+                                                           {"rXYZ", xyz(0.7977, 0.2880, 0.0)},
+                                                           {"gXYZ", xyz(0.1352, 0.7119, 0.0)},
+                                                           {"bXYZ", xyz(0.0313, 0.0001, 0.8249)},
+                                                           {"rTRC", curve},
+                                                           {"gTRC", curve},
+                                                           {"bTRC", curve}};
+  Bytes table(4 + 12 * tags.size(), 0);
+  put32(table, 0, static_cast<std::uint32_t>(tags.size()));
+  Bytes data;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const std::size_t offset = 128 + table.size() + data.size();
+    tag4(table, 4 + 12 * i, tags[i].first);
+    put32(table, 8 + 12 * i, static_cast<std::uint32_t>(offset));
+    put32(table, 12 + 12 * i, static_cast<std::uint32_t>(tags[i].second.size()));
+    data.insert(data.end(), tags[i].second.begin(), tags[i].second.end());
+    while (data.size() % 4 != 0) data.push_back(0);
+  }
+  out.insert(out.end(), table.begin(), table.end());
+  out.insert(out.end(), data.begin(), data.end());
+  put32(out, 0, static_cast<std::uint32_t>(out.size()));
+  return out;
+}
+
+// The profile a file carries reaches the picture's notes: byte for byte from
+// WebP and HEIF/AVIF; from JPEG XL, which may keep the colours as code points
+// instead, as the profile libjxl gives for its pixels (also for colours
+// described by code points other than sRGB's). sRGB files carry none.
+TEST(LibraryFormats, ColourProfilesReachThePicturesNotes) {
+  REQUIRE_TOOLS("convert", "cwebp", "heif-enc", "cjxl");
+  Sources sources;
+  ASSERT_TRUE(sources.ok());
+  const Bytes profile = WideGamutProfile();
+  test::WriteFileBytes(sources.dir / "wide.icc", profile);
+  const fs::path tagged = sources.dir / "tagged.png";
+  ASSERT_TRUE(Shell("convert " + Q(sources.dir / "photo.png") + " -profile " +
+                    Q(sources.dir / "wide.icc") + " PNG24:" + Q(tagged)));
+  struct Case {
+    const char* name;
+    const char* encode;  // {in} and {out} replaced
+    bool tagged;         // made from the picture with the profile
+    bool exact;          // the profile comes back byte for byte; else one made by libjxl
+  };
+  const Case cases[] = {
+      {"p.webp", "cwebp -quiet -metadata icc {in} -o {out}", true, true},
+      {"p.heic", "heif-enc -q 50 {in} -o {out}", true, true},
+      {"p.avif", "heif-enc -A -q 50 {in} -o {out}", true, true},
+      {"p.jxl", "cjxl -d 0 {in} {out}", true, false},
+      {"s.webp", "cwebp -quiet -metadata icc {in} -o {out}", false, true},
+      {"s.heic", "heif-enc -q 50 {in} -o {out}", false, true},
+      // From a PPM, which cjxl takes for sRGB (ImageMagick's PNG says gamma 2.2).
+      {"s.jxl", "convert {in} {out}.ppm && cjxl -d 1 {out}.ppm {out}", false, true},
+      {"gamma.jxl", "cjxl -d 1 {in} {out}", false, false},
+  };
+  RegisterAllFormats();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = sources.dir / c.name;
+    ASSERT_TRUE(Shell(Fill(c.encode, c.tagged ? tagged : sources.dir / "photo.png", file)));
+    TPicture picture;
+    picture.LoadFromFile(file.string());
+    const std::vector<std::uint8_t>& notes = picture.Graphic()->Notes().iccProfile;
+    if (!c.tagged && c.exact) {
+      EXPECT_TRUE(notes.empty()) << notes.size() << " bytes";
+    } else if (c.exact) {
+      EXPECT_TRUE(notes == profile) << notes.size() << " bytes";
+    } else {
+      ASSERT_GE(notes.size(), 128u);
+      EXPECT_EQ(std::string(notes.begin() + 36, notes.begin() + 40), "acsp");
+      EXPECT_EQ(std::string(notes.begin() + 16, notes.begin() + 20), "RGB ");
+    }
   }
 }
 

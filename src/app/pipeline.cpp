@@ -17,6 +17,7 @@
 #include "platform/jpeg_library.h"
 #include "platform/picture.h"
 #include "platform/warnings.h"
+#include "resample/resample.h"
 
 #include <jerror.h>
 
@@ -94,23 +95,91 @@ void LoadPicture(TPicture& picture, const std::string& path) {
   }
 }
 
-// The full-size 24-bit picture of path; warning gets the load's warning line.
-std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& path, std::string& warning) {
+// Whether the picture goes to the first resampling pass row by row instead of
+// as a full-size working bitmap. Steps that need the whole picture at once
+// make the copy from the working bitmap.
+bool CanStream(TGraphic& graphic, const PinchSettings& settings, TCopyRoad road) {
+  (void)settings;
+  return road == TCopyRoad::Best && graphic.CanStreamRows();
+}
+
+[[noreturn]] void ThrowCannotRead(const std::string& path, const std::exception& e) {
+  throw EInvalidGraphic(Fmt(kCannotRead, path.c_str(), DescribeLoadError(path, e).c_str()));
+}
+
+[[noreturn]] void ThrowCannotMakeCopy(const std::string& path, const std::exception& e) {
+  throw EInvalidGraphic(Fmt(kCannotMakeCopy, path.c_str(), DescribeLoadError(path, e).c_str()));
+}
+
+// The copy made from rows streamed out of the loaded graphic.
+std::unique_ptr<TBitmap> StreamedCopy(const std::string& path, TGraphic& graphic,
+                                      const PinchSettings& settings) {
+  std::unique_ptr<TBitmap> copy;
+  std::unique_ptr<TStreamingResampler> resampler;
   try {
-    WarningCollector warnings;
-    TPicture picture;
+    const TRect target = TargetRect(graphic.Width(), graphic.Height(), settings.maximum);
+    copy = NewBitmapForRect(target);
+    resampler = std::make_unique<TStreamingResampler>(graphic.Width(), graphic.Height(), rfLanczos3,
+                                                      0.0f, *copy);
+  } catch (const std::exception& e) {
+    ThrowCannotMakeCopy(path, e);
+  }
+  try {
+    graphic.StreamRows(*resampler);
+  } catch (const std::exception& e) {
+    ThrowCannotRead(path, e);
+  }
+  try {
+    copy->SetPalette(graphic.GetPalette());
+    resampler->Finish();
+  } catch (const std::exception& e) {
+    ThrowCannotMakeCopy(path, e);
+  }
+  return copy;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSettings& settings,
+                                         std::string& warning, TCopyRoad road) {
+  WarningCollector warnings;
+  TPicture picture;
+  std::unique_ptr<TBitmap> working;
+  try {
     LoadPicture(picture, path);
     TGraphic& graphic = *picture.Graphic();
     // A reader that found no picture leaves an empty graphic; a white 1 x 1
     // copy of it would only hide the problem.
     if (graphic.Width() <= 0 || graphic.Height() <= 0) throw EInvalidGraphic(kNoPixels);
-    std::unique_ptr<TBitmap> working = GraphicToBitmap(graphic);
-    warning = LoadWarning(path, graphic, warnings.Warnings());
-    return working;
+    if (!CanStream(graphic, settings, road)) {
+      // A loaded bitmap is the working bitmap itself (a copy would hold the
+      // same pixels, palette and transparency); any other graphic is
+      // converted, and goes before the copy is made.
+      if (dynamic_cast<TBitmap*>(&graphic) != nullptr && !graphic.ConvertsByDrawing())
+        working.reset(static_cast<TBitmap*>(picture.ReleaseGraphic().release()));
+      else
+        working = GraphicToBitmap(graphic);
+      warning = LoadWarning(path, graphic, warnings.Warnings());
+      picture.ReleaseGraphic();
+    }
   } catch (const std::exception& e) {
-    throw EInvalidGraphic(Fmt(kCannotRead, path.c_str(), DescribeLoadError(path, e).c_str()));
+    ThrowCannotRead(path, e);
+  }
+  if (!working) {
+    TGraphic& graphic = *picture.Graphic();
+    std::unique_ptr<TBitmap> copy = StreamedCopy(path, graphic, settings);
+    warning = LoadWarning(path, graphic, warnings.Warnings());
+    return copy;
+  }
+  try {
+    const TRect target = TargetRect(*working, settings.maximum);
+    return ResampleToRect(*working, target, rfLanczos3);
+  } catch (const std::exception& e) {
+    ThrowCannotMakeCopy(path, e);
   }
 }
+
+namespace {
 
 // The frame fits when some of the picture is left inside it.
 bool FrameFits(TBitmap& copy, int frameWidth) {
@@ -162,19 +231,8 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
                       PipelineServices& services, bool dropped) {
   const bool known = IsKnownImageExtension(path);
   if (known) {
-    std::unique_ptr<TBitmap> copy;
     std::string warning;
-    {
-      // Each full-size image is released as soon as the next stage exists.
-      std::unique_ptr<TBitmap> working = LoadWorkingBitmap(path, warning);
-      try {
-        const TRect target = TargetRect(*working, settings.maximum);
-        copy = ResampleToRect(*working, target, rfLanczos3);
-      } catch (const std::exception& e) {
-        throw EInvalidGraphic(
-            Fmt(kCannotMakeCopy, path.c_str(), DescribeLoadError(path, e).c_str()));
-      }
-    }
+    std::unique_ptr<TBitmap> copy = MakeReducedCopy(path, settings, warning);
     // A copy smaller than its frame (an icon-sized picture) is made without
     // the frame rather than not at all.
     if (settings.frame && FrameFits(*copy, settings.frameWidth))

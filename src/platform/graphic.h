@@ -50,6 +50,16 @@ struct TPictureNotes {
   std::vector<std::uint8_t> iccProfile;
 };
 
+// Takes a picture's finished rows one at a time, as 24-bit rows.
+class TRowSink {
+ public:
+  virtual ~TRowSink() = default;
+  // Row y (0 = top): width pixels of blue, green, red, valid only during the
+  // call. Rows may come in any order (bottom-up files give the last first).
+  // Must not throw: a decoding library may be between its own steps.
+  virtual void PutRow(int y, const std::uint8_t* bgr) = 0;
+};
+
 class TGraphic : public TPersistent {
  public:
   std::string ClassName() const override { return "TGraphic"; }
@@ -70,6 +80,16 @@ class TGraphic : public TPersistent {
   // True for graphics that become a working bitmap by being drawn onto a white
   // one (icons, metafiles); the others copy their pixels by assignment.
   virtual bool ConvertsByDrawing() const { return false; }
+
+  // True when StreamRows can give the loaded picture row by row without
+  // holding it whole (the default: never).
+  virtual bool CanStreamRows() { return false; }
+  // Hands every row of the picture to sink, each converted to 24 bits exactly
+  // as in a working bitmap made from this graphic; rows the data does not
+  // reach are not given (they stay white, as in a new bitmap). Marks the
+  // graphic incomplete and raises its errors as the conversion to a bitmap
+  // does. Only called when CanStreamRows answers true.
+  virtual void StreamRows(TRowSink& sink);
 
   virtual void LoadFromStream(TStream& stream) = 0;
   virtual void SaveToStream(TStream& stream) = 0;

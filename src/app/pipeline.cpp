@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <vector>
@@ -95,12 +96,13 @@ void LoadPicture(TPicture& picture, const std::string& path) {
   }
 }
 
-// Whether the picture goes to the first resampling pass row by row instead of
-// as a full-size working bitmap. Steps that need the whole picture at once
-// make the copy from the working bitmap.
-bool CanStream(TGraphic& graphic, const PinchSettings& settings, TCopyRoad road) {
+// Whether the picture may go to the first resampling pass row by row instead
+// of as a full-size working bitmap; graphics that can give their rows then do.
+// Steps that need the whole picture at once make the copy from the working
+// bitmap.
+bool CanStream(const PinchSettings& settings, TCopyRoad road) {
   (void)settings;
-  return road == TCopyRoad::Best && graphic.CanStreamRows();
+  return road == TCopyRoad::Best;
 }
 
 [[noreturn]] void ThrowCannotRead(const std::string& path, const std::exception& e) {
@@ -111,39 +113,79 @@ bool CanStream(TGraphic& graphic, const PinchSettings& settings, TCopyRoad road)
   throw EInvalidGraphic(Fmt(kCannotMakeCopy, path.c_str(), DescribeLoadError(path, e).c_str()));
 }
 
-// The copy made from rows streamed out of the loaded graphic.
-std::unique_ptr<TBitmap> StreamedCopy(const std::string& path, TGraphic& graphic,
-                                      const PinchSettings& settings) {
-  std::unique_ptr<TBitmap> copy;
-  std::unique_ptr<TStreamingResampler> resampler;
+// Raised out of a load when the copy could not be prepared; the cause is kept
+// by the CopyMaker. Not an Exception, so that no loader takes it for a
+// refusal of the file.
+struct CopyNotPrepared : std::exception {};
+
+// The sink that makes the reduced copy from streamed rows.
+class CopyMaker : public TRowSink {
+ public:
+  explicit CopyMaker(std::int32_t maximum) : m_maximum(maximum) {}
+
+  void BeginRows(int width, int height) override {
+    m_resampler.reset();
+    m_copy.reset();
+    m_havePalette = false;
+    m_begun = true;
+    try {
+      m_copy = NewBitmapForRect(TargetRect(width, height, m_maximum));
+      m_resampler = std::make_unique<TStreamingResampler>(width, height, rfLanczos3, 0.0f, *m_copy);
+    } catch (const std::exception&) {
+      m_failure = std::current_exception();
+      throw CopyNotPrepared();
+    }
+  }
+  void PutRow(int y, const std::uint8_t* bgr) override {
+    if (m_resampler) m_resampler->PutRow(y, bgr);
+  }
+  void SetRowsPalette(const TPalette& palette) override {
+    m_palette = palette;
+    m_havePalette = true;
+  }
+
+  // True once a graphic has started giving rows.
+  bool Begun() const { return m_begun; }
+  std::exception_ptr Failure() const { return m_failure; }
+  bool Ready() const { return m_resampler != nullptr; }
+
+  // The second pass; the copy carries the palette a working bitmap would
+  // have had (the graphic's, unless the rows came with one).
+  std::unique_ptr<TBitmap> Finish(const TPalette& graphicPalette) {
+    m_copy->SetPalette(m_havePalette ? m_palette : graphicPalette);
+    m_resampler->Finish();
+    m_resampler.reset();
+    return std::move(m_copy);
+  }
+
+ private:
+  std::int32_t m_maximum;
+  bool m_begun = false;
+  std::exception_ptr m_failure;
+  TPalette m_palette;
+  bool m_havePalette = false;
+  std::unique_ptr<TBitmap> m_copy;
+  std::unique_ptr<TStreamingResampler> m_resampler;
+};
+
+// Turns a failure of the copy's preparation into its message.
+[[noreturn]] void ThrowPreparationFailure(const std::string& path, const CopyMaker& maker) {
   try {
-    const TRect target = TargetRect(graphic.Width(), graphic.Height(), settings.maximum);
-    copy = NewBitmapForRect(target);
-    resampler = std::make_unique<TStreamingResampler>(graphic.Width(), graphic.Height(), rfLanczos3,
-                                                      0.0f, *copy);
+    std::rethrow_exception(maker.Failure());
   } catch (const std::exception& e) {
     ThrowCannotMakeCopy(path, e);
   }
-  try {
-    graphic.StreamRows(*resampler);
-  } catch (const std::exception& e) {
-    ThrowCannotRead(path, e);
-  }
-  try {
-    copy->SetPalette(graphic.GetPalette());
-    resampler->Finish();
-  } catch (const std::exception& e) {
-    ThrowCannotMakeCopy(path, e);
-  }
-  return copy;
 }
 
-}  // namespace
-
-std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSettings& settings,
-                                         std::string& warning, TCopyRoad road) {
+// One load of path and the copy made from it: null when rows were offered to
+// the graphic, which began giving them but could not finish (the caller then
+// loads again without).
+std::unique_ptr<TBitmap> LoadAndCopy(const std::string& path, const PinchSettings& settings,
+                                     std::string& warning, bool streaming) {
   WarningCollector warnings;
   TPicture picture;
+  CopyMaker maker(settings.maximum);
+  if (streaming) picture.SetLoadRowSink(&maker);
   std::unique_ptr<TBitmap> working;
   try {
     LoadPicture(picture, path);
@@ -151,32 +193,50 @@ std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSet
     // A reader that found no picture leaves an empty graphic; a white 1 x 1
     // copy of it would only hide the problem.
     if (graphic.Width() <= 0 || graphic.Height() <= 0) throw EInvalidGraphic(kNoPixels);
-    if (!CanStream(graphic, settings, road)) {
-      // A loaded bitmap is the working bitmap itself (a copy would hold the
-      // same pixels, palette and transparency); any other graphic is
-      // converted, and goes before the copy is made.
-      if (dynamic_cast<TBitmap*>(&graphic) != nullptr && !graphic.ConvertsByDrawing())
+    if (!graphic.RowsStreamed()) {
+      if (maker.Begun()) return nullptr;
+      if (streaming && graphic.CanStreamRows()) {
+        graphic.StreamRows(maker);
+      } else if (dynamic_cast<TBitmap*>(&graphic) != nullptr && !graphic.ConvertsByDrawing()) {
+        // A loaded bitmap is the working bitmap itself (a copy would hold the
+        // same pixels, palette and transparency).
         working.reset(static_cast<TBitmap*>(picture.ReleaseGraphic().release()));
-      else
+      } else {
         working = GraphicToBitmap(graphic);
-      warning = LoadWarning(path, graphic, warnings.Warnings());
-      picture.ReleaseGraphic();
+      }
     }
+  } catch (const CopyNotPrepared&) {
+    ThrowPreparationFailure(path, maker);
   } catch (const std::exception& e) {
     ThrowCannotRead(path, e);
   }
+  TGraphic& graphic = working && !picture.Graphic() ? *working : *picture.Graphic();
+  warning = LoadWarning(path, graphic, warnings.Warnings());
   if (!working) {
-    TGraphic& graphic = *picture.Graphic();
-    std::unique_ptr<TBitmap> copy = StreamedCopy(path, graphic, settings);
-    warning = LoadWarning(path, graphic, warnings.Warnings());
-    return copy;
+    try {
+      return maker.Finish(graphic.GetPalette());
+    } catch (const std::exception& e) {
+      ThrowCannotMakeCopy(path, e);
+    }
   }
+  // The loaded graphic goes before the copy is made: the full-size picture is
+  // not held twice.
+  picture.ReleaseGraphic();
   try {
     const TRect target = TargetRect(*working, settings.maximum);
     return ResampleToRect(*working, target, rfLanczos3);
   } catch (const std::exception& e) {
     ThrowCannotMakeCopy(path, e);
   }
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSettings& settings,
+                                         std::string& warning, TCopyRoad road) {
+  const bool streaming = CanStream(settings, road);
+  if (std::unique_ptr<TBitmap> copy = LoadAndCopy(path, settings, warning, streaming)) return copy;
+  return LoadAndCopy(path, settings, warning, false);
 }
 
 namespace {

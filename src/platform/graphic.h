@@ -54,6 +54,12 @@ struct TPictureNotes {
 class TRowSink {
  public:
   virtual ~TRowSink() = default;
+  // Called before the first row with the picture's size; may raise, which
+  // ends the load or the streaming with that error.
+  virtual void BeginRows(int width, int height) = 0;
+  // The palette a working bitmap made from this graphic would carry; given
+  // at most once, after BeginRows. None given: the graphic's own GetPalette.
+  virtual void SetRowsPalette(const TPalette&) {}
   // Row y (0 = top): width pixels of blue, green, red, valid only during the
   // call. Rows may come in any order (bottom-up files give the last first).
   // Must not throw: a decoding library may be between its own steps.
@@ -90,6 +96,14 @@ class TGraphic : public TPersistent {
   // graphic incomplete and raises its errors as the conversion to a bitmap
   // does. Only called when CanStreamRows answers true.
   virtual void StreamRows(TRowSink& sink);
+
+  // A sink offered before a load (not owned; null for none). A graphic that
+  // can give its rows while it reads them does so (BeginRows, then every row)
+  // and keeps no full picture; RowsStreamed() then answers true, and the
+  // graphic serves only for its size, palette, notes and incomplete mark.
+  void SetLoadRowSink(TRowSink* sink) { m_loadRowSink = sink; }
+  TRowSink* LoadRowSink() const { return m_loadRowSink; }
+  bool RowsStreamed() const { return m_rowsStreamed; }
 
   virtual void LoadFromStream(TStream& stream) = 0;
   virtual void SaveToStream(TStream& stream) = 0;
@@ -128,8 +142,12 @@ class TGraphic : public TPersistent {
   void Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& rect,
                 const std::string& message);
 
+  void SetRowsStreamed(bool value) { m_rowsStreamed = value; }
+
   bool m_transparent = false;
   bool m_modified = false;
+  TRowSink* m_loadRowSink = nullptr;  // not owned
+  bool m_rowsStreamed = false;
   std::string m_incompleteReason;
   TPictureNotes m_notes;
 

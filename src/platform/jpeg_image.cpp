@@ -144,7 +144,9 @@ bool StreamJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& opt
   const JpegOutputKind kind = StartJpegDecode(d, data, options);
   jpeg_decompress_struct& c = d.cinfo;
   const std::size_t width = c.output_width;
+  sink.BeginRows(static_cast<int>(c.output_width), static_cast<int>(c.output_height));
   palette = kind.quantize ? QuantizerPalette(c) : TPalette{};
+  sink.SetRowsPalette(palette);
   // A bitmap keeps at most 256 entries; indices beyond the palette read as black.
   std::uint8_t lookup[256][3] = {};
   for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {

@@ -49,6 +49,8 @@ class TStreamingResampler : public TRowSink {
   // Row y (0 = top) of the source: sourceWidth pixels of blue, green, red.
   // Rows may come in any order; a row given twice replaces the first.
   void PutRow(int y, const std::uint8_t* bgr) override;
+  // Nothing to do: the sizes were given when it was made.
+  void BeginRows(int, int) override {}
 
   // Source rows never given count as white, as in a new bitmap. Runs the
   // second pass into the target.

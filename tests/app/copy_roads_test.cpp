@@ -53,12 +53,22 @@ Outcome MakeCopy(const fs::path& path, int maximum, TCopyRoad road) {
   return outcome;
 }
 
-// Whether the file's graphic offers its rows (loads that fail count as not).
+// Takes rows and keeps nothing.
+class NullSink : public TRowSink {
+ public:
+  void BeginRows(int, int) override {}
+  void PutRow(int, const std::uint8_t*) override {}
+};
+
+// Whether the file's graphic gives its rows while it loads or afterwards
+// (loads that fail count as not).
 bool Streams(const fs::path& path) {
   try {
+    NullSink sink;
     TPicture picture;
+    picture.SetLoadRowSink(&sink);
     picture.LoadFromFile(path.string());
-    return picture.Graphic()->CanStreamRows();
+    return picture.Graphic()->RowsStreamed() || picture.Graphic()->CanStreamRows();
   } catch (const Exception&) {
     return false;
   }
@@ -97,7 +107,7 @@ TEST_P(CopyRoads, StreamedRowsGiveTheBytesOfTheWholePicture) {
             << " copies made\n";
   EXPECT_GT(copies, 0);
   // The formats whose readers stream must actually have taken that road.
-  if (format == "jpeg") EXPECT_GT(streamed, 0);
+  if (format == "jpeg" || format == "png") EXPECT_GT(streamed, 0);
 }
 
 // A grey JPEG decodes to palette indices; the copy must show the palette's

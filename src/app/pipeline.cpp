@@ -192,7 +192,9 @@ std::unique_ptr<TBitmap> LoadAndCopy(const std::string& path, const PinchSetting
     TGraphic& graphic = *picture.Graphic();
     // A reader that found no picture leaves an empty graphic; a white 1 x 1
     // copy of it would only hide the problem.
-    if (graphic.Width() <= 0 || graphic.Height() <= 0) throw EInvalidGraphic(kNoPixels);
+    // (A graphic whose rows streamed may keep no pixels of its own.)
+    if (!graphic.RowsStreamed() && (graphic.Width() <= 0 || graphic.Height() <= 0))
+      throw EInvalidGraphic(kNoPixels);
     if (!graphic.RowsStreamed()) {
       if (maker.Begun()) return nullptr;
       if (streaming && graphic.CanStreamRows()) {

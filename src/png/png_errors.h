@@ -74,4 +74,5 @@ class EPngError : public Exception {
   explicit EPngError(std::string message) : Exception(std::move(message)) {}
 };
 
+
 }  // namespace pinchpic

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/jpeg_library.h"
 #include "platform/picture.h"
 #include "platform/warnings.h"
+#include "resample/resample.h"
 
 #include <jerror.h>
 
@@ -94,23 +96,152 @@ void LoadPicture(TPicture& picture, const std::string& path) {
   }
 }
 
-// The full-size 24-bit picture of path; warning gets the load's warning line.
-std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& path, std::string& warning) {
+// Whether the picture may go to the first resampling pass row by row instead
+// of as a full-size working bitmap; graphics that can give their rows then do.
+// Steps that need the whole picture at once make the copy from the working
+// bitmap.
+bool CanStream(const PinchSettings& settings, TCopyRoad road) {
+  (void)settings;
+  return road == TCopyRoad::Best;
+}
+
+[[noreturn]] void ThrowCannotRead(const std::string& path, const std::exception& e) {
+  throw EInvalidGraphic(Fmt(kCannotRead, path.c_str(), DescribeLoadError(path, e).c_str()));
+}
+
+[[noreturn]] void ThrowCannotMakeCopy(const std::string& path, const std::exception& e) {
+  throw EInvalidGraphic(Fmt(kCannotMakeCopy, path.c_str(), DescribeLoadError(path, e).c_str()));
+}
+
+// Raised out of a load when the copy could not be prepared; the cause is kept
+// by the CopyMaker. Not an Exception, so that no loader takes it for a
+// refusal of the file.
+struct CopyNotPrepared : std::exception {};
+
+// The sink that makes the reduced copy from streamed rows.
+class CopyMaker : public TRowSink {
+ public:
+  explicit CopyMaker(std::int32_t maximum) : m_maximum(maximum) {}
+
+  void BeginRows(int width, int height) override {
+    m_resampler.reset();
+    m_copy.reset();
+    m_havePalette = false;
+    m_begun = true;
+    try {
+      m_copy = NewBitmapForRect(TargetRect(width, height, m_maximum));
+      m_resampler = std::make_unique<TStreamingResampler>(width, height, rfLanczos3, 0.0f, *m_copy);
+    } catch (const std::exception&) {
+      m_failure = std::current_exception();
+      throw CopyNotPrepared();
+    }
+  }
+  void PutRow(int y, const std::uint8_t* bgr) override {
+    if (m_resampler) m_resampler->PutRow(y, bgr);
+  }
+  void SetRowsPalette(const TPalette& palette) override {
+    m_palette = palette;
+    m_havePalette = true;
+  }
+
+  // True once a graphic has started giving rows.
+  bool Begun() const { return m_begun; }
+  std::exception_ptr Failure() const { return m_failure; }
+  bool Ready() const { return m_resampler != nullptr; }
+
+  // The second pass; the copy carries the palette a working bitmap would
+  // have had (the graphic's, unless the rows came with one).
+  std::unique_ptr<TBitmap> Finish(const TPalette& graphicPalette) {
+    m_copy->SetPalette(m_havePalette ? m_palette : graphicPalette);
+    m_resampler->Finish();
+    m_resampler.reset();
+    return std::move(m_copy);
+  }
+
+ private:
+  std::int32_t m_maximum;
+  bool m_begun = false;
+  std::exception_ptr m_failure;
+  TPalette m_palette;
+  bool m_havePalette = false;
+  std::unique_ptr<TBitmap> m_copy;
+  std::unique_ptr<TStreamingResampler> m_resampler;
+};
+
+// Turns a failure of the copy's preparation into its message.
+[[noreturn]] void ThrowPreparationFailure(const std::string& path, const CopyMaker& maker) {
   try {
-    WarningCollector warnings;
-    TPicture picture;
+    std::rethrow_exception(maker.Failure());
+  } catch (const std::exception& e) {
+    ThrowCannotMakeCopy(path, e);
+  }
+}
+
+// One load of path and the copy made from it: null when rows were offered to
+// the graphic, which began giving them but could not finish (the caller then
+// loads again without).
+std::unique_ptr<TBitmap> LoadAndCopy(const std::string& path, const PinchSettings& settings,
+                                     std::string& warning, bool streaming) {
+  WarningCollector warnings;
+  TPicture picture;
+  CopyMaker maker(settings.maximum);
+  if (streaming) picture.SetLoadRowSink(&maker);
+  std::unique_ptr<TBitmap> working;
+  try {
     LoadPicture(picture, path);
     TGraphic& graphic = *picture.Graphic();
     // A reader that found no picture leaves an empty graphic; a white 1 x 1
     // copy of it would only hide the problem.
-    if (graphic.Width() <= 0 || graphic.Height() <= 0) throw EInvalidGraphic(kNoPixels);
-    std::unique_ptr<TBitmap> working = GraphicToBitmap(graphic);
-    warning = LoadWarning(path, graphic, warnings.Warnings());
-    return working;
+    // (A graphic whose rows streamed may keep no pixels of its own.)
+    if (!graphic.RowsStreamed() && (graphic.Width() <= 0 || graphic.Height() <= 0))
+      throw EInvalidGraphic(kNoPixels);
+    if (!graphic.RowsStreamed()) {
+      if (maker.Begun()) return nullptr;
+      if (streaming && graphic.CanStreamRows()) {
+        graphic.StreamRows(maker);
+      } else if (dynamic_cast<TBitmap*>(&graphic) != nullptr && !graphic.ConvertsByDrawing()) {
+        // A loaded bitmap is the working bitmap itself (a copy would hold the
+        // same pixels, palette and transparency).
+        working.reset(static_cast<TBitmap*>(picture.ReleaseGraphic().release()));
+      } else {
+        working = GraphicToBitmap(graphic);
+      }
+    }
+  } catch (const CopyNotPrepared&) {
+    ThrowPreparationFailure(path, maker);
   } catch (const std::exception& e) {
-    throw EInvalidGraphic(Fmt(kCannotRead, path.c_str(), DescribeLoadError(path, e).c_str()));
+    ThrowCannotRead(path, e);
+  }
+  TGraphic& graphic = working && !picture.Graphic() ? *working : *picture.Graphic();
+  warning = LoadWarning(path, graphic, warnings.Warnings());
+  if (!working) {
+    try {
+      return maker.Finish(graphic.GetPalette());
+    } catch (const std::exception& e) {
+      ThrowCannotMakeCopy(path, e);
+    }
+  }
+  // The loaded graphic goes before the copy is made: the full-size picture is
+  // not held twice.
+  picture.ReleaseGraphic();
+  try {
+    const TRect target = TargetRect(*working, settings.maximum);
+    return ResampleToRect(*working, target, rfLanczos3);
+  } catch (const std::exception& e) {
+    ThrowCannotMakeCopy(path, e);
   }
 }
+
+}  // namespace
+
+std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSettings& settings,
+                                         std::string& warning, TCopyRoad road) {
+  const bool streaming = CanStream(settings, road);
+  if (std::unique_ptr<TBitmap> copy = LoadAndCopy(path, settings, warning, streaming)) return copy;
+  return LoadAndCopy(path, settings, warning, false);
+}
+
+namespace {
 
 // The frame fits when some of the picture is left inside it.
 bool FrameFits(TBitmap& copy, int frameWidth) {
@@ -176,19 +307,8 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
                       PipelineServices& services, bool dropped) {
   const bool known = IsKnownImageExtension(path);
   if (known) {
-    std::unique_ptr<TBitmap> copy;
     std::string warning;
-    {
-      // Each full-size image is released as soon as the next stage exists.
-      std::unique_ptr<TBitmap> working = LoadWorkingBitmap(path, warning);
-      try {
-        const TRect target = TargetRect(*working, settings.maximum);
-        copy = ResampleToRect(*working, target, rfLanczos3);
-      } catch (const std::exception& e) {
-        throw EInvalidGraphic(
-            Fmt(kCannotMakeCopy, path.c_str(), DescribeLoadError(path, e).c_str()));
-      }
-    }
+    std::unique_ptr<TBitmap> copy = MakeReducedCopy(path, settings, warning);
     // A copy smaller than its frame (an icon-sized picture) is made without
     // the frame rather than not at all.
     if (settings.frame && FrameFits(*copy, settings.frameWidth))

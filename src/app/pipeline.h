@@ -1,9 +1,11 @@
 // ProcessImageFile: the road of one file, from loading to the delivered copy.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/services.h"
+#include "platform/bitmap.h"
 
 namespace pinchpic {
 
@@ -34,6 +36,16 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
 // errors propagate.
 std::string PutCopyOnClipboard(TBitmap& copy, const std::string& path, int action,
                                PipelineServices& services);
+// The road from the loaded picture to the reduced copy: Best streams the rows
+// of a graphic that can give them into the first resampling pass; Whole
+// always goes through a full-size working bitmap. Both give the same bytes.
+enum class TCopyRoad { Best, Whole };
+
+// The reduced copy of the image at path (the Maximum setting's size, before
+// frame and contrast boost). warning gets the load's warning line (empty when
+// all was well). Errors are raised as ProcessImageFile describes.
+std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSettings& settings,
+                                         std::string& warning, TCopyRoad road = TCopyRoad::Best);
 
 // The output extension for a Save-as index (0..5, -1 for none) and the source's
 // extension: ".jpg", ".png", ".gif", ".bmp", ".emf", or ".jpg" when the choice

@@ -22,7 +22,10 @@ std::int32_t MulDiv(std::int32_t x, std::int32_t y, std::int32_t z) {
 }
 
 TRect TargetRect(TBitmap& bitmap, std::int32_t maximum) {
-  const std::int32_t width = bitmap.Width(), height = bitmap.Height();
+  return TargetRect(bitmap.Width(), bitmap.Height(), maximum);
+}
+
+TRect TargetRect(std::int32_t width, std::int32_t height, std::int32_t maximum) {
   TRect rect{0, 0, width, height};
   if (maximum != 0 && width >= maximum && height >= maximum) {
     if (width > height) {

@@ -19,5 +19,7 @@ std::int32_t MulDiv(std::int32_t x, std::int32_t y, std::int32_t z);
 // is kept. An empty result grows by one on every side, so its right and bottom
 // (the size used) are one larger than computed.
 TRect TargetRect(TBitmap& bitmap, std::int32_t maximum);
+// The same for a picture of width x height.
+TRect TargetRect(std::int32_t width, std::int32_t height, std::int32_t maximum);
 
 }  // namespace pinchpic

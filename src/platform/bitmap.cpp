@@ -426,7 +426,8 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
-  ReadBmp(stream, *this);
+  SetRowsStreamed(false);
+  SetRowsStreamed(ReadBmp(stream, *this, LoadRowSink()));
 }
 
 void TBitmap::SaveToStream(TStream& stream) {

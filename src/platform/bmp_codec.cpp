@@ -8,6 +8,7 @@
 #include "platform/byte_reader.h"
 #include "platform/checked_math.h"
 #include "platform/exceptions.h"
+#include "platform/graphic.h"
 #include "platform/streams.h"
 
 namespace pinchpic {
@@ -150,7 +151,7 @@ void DecodeRle(ByteReader in, const DibHeader& h, TBitmap& bitmap) {
 
 }  // namespace
 
-void DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOptions& options) {
+bool DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOptions& options) {
   ByteReader in(dib, [] { Invalid(); });
   DibHeader h = ReadHeader(in);
   if (options.halfHeight) h.height /= 2;
@@ -202,11 +203,12 @@ void DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOpti
                               static_cast<long long>(height),
                               static_cast<long long>(bits.remaining())));
   }
-  bitmap.SetSize(width, height);
+  const bool streaming = options.sink != nullptr && !rle && width > 0 && height > 0;
+  if (!streaming) bitmap.SetSize(width, height);
 
   if (rle) {
     DecodeRle(bits, h, bitmap);
-    return;
+    return false;
   }
 
   const auto data = bits.rest();
@@ -223,14 +225,8 @@ void DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOpti
     useMasks = true;
   }
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * bpp + 7) / 8;
-  for (int y = 0; y < height; ++y) {
-    const int fileRow = h.topDown ? y : height - 1 - y;
-    const std::uint8_t* src = data.data() + fileStride * static_cast<std::size_t>(fileRow);
-    std::uint8_t* row = bitmap.ScanLine(y);
-    if (!useMasks) {
-      std::memcpy(row, src, rowBytes);
-      continue;
-    }
+  // Masked pixels of one file row into blue, green, red.
+  auto unmask = [&](const std::uint8_t* src, std::uint8_t* row) {
     for (int x = 0; x < width; ++x) {
       std::uint32_t p;
       if (bpp == 16) {
@@ -243,12 +239,48 @@ void DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOpti
       row[3 * x + 1] = green.Get(p);
       row[3 * x + 2] = red.Get(p);
     }
+  };
+  if (streaming) {
+    // The colours the bitmap's conversion to 24 bits would give each index:
+    // its palette (cut to the format's size), black beyond.
+    const TPalette& kept = bitmap.Palette();
+    std::uint8_t byIndex[256][3] = {};
+    if (indexed)
+      for (std::size_t i = 0; i < kept.size() && i < 256; ++i)
+        byIndex[i][0] = kept[i].peBlue, byIndex[i][1] = kept[i].peGreen,
+        byIndex[i][2] = kept[i].peRed;
+    options.sink->BeginRows(width, height);
+    options.sink->SetRowsPalette(kept);
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
+    for (int fileRow = 0; fileRow < height; ++fileRow) {
+      const std::uint8_t* src = data.data() + fileStride * static_cast<std::size_t>(fileRow);
+      if (useMasks)
+        unmask(src, row.data());
+      else if (indexed)
+        for (int x = 0; x < width; ++x)
+          std::memcpy(&row[3 * static_cast<std::size_t>(x)],
+                      byIndex[PackedIndexAt(src, static_cast<std::uint32_t>(x), bpp)], 3);
+      else
+        std::memcpy(row.data(), src, rowBytes);
+      options.sink->PutRow(h.topDown ? fileRow : height - 1 - fileRow, row.data());
+    }
+    return true;
+  }
+  for (int y = 0; y < height; ++y) {
+    const int fileRow = h.topDown ? y : height - 1 - y;
+    const std::uint8_t* src = data.data() + fileStride * static_cast<std::size_t>(fileRow);
+    std::uint8_t* row = bitmap.ScanLine(y);
+    if (useMasks)
+      unmask(src, row);
+    else
+      std::memcpy(row, src, rowBytes);
   }
   // Indexed pixels beyond the colour table would read as black; clamp nothing,
   // TBitmap already maps them so.
+  return false;
 }
 
-void ReadBmp(TStream& stream, TBitmap& bitmap) {
+bool ReadBmp(TStream& stream, TBitmap& bitmap, TRowSink* sink) {
   const std::vector<std::uint8_t> file = stream.ReadRemaining();
   ByteReader in(file, [] { Invalid(); });
   if (in.u8() != 'B' || in.u8() != 'M') Invalid();
@@ -257,7 +289,8 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
   if (bitsOffset < 14 || bitsOffset > file.size()) Invalid();
   DibOptions options;
   options.bitsOffset = bitsOffset - 14;
-  DecodeDib(std::span<const std::uint8_t>(file).subspan(14), bitmap, options);
+  options.sink = sink;
+  return DecodeDib(std::span<const std::uint8_t>(file).subspan(14), bitmap, options);
 }
 
 void WriteBmp24(TStream& stream, TBitmap& bitmap) {

@@ -10,6 +10,7 @@ namespace pinchpic {
 
 class TBitmap;
 class TStream;
+class TRowSink;
 
 inline constexpr const char* kBmpInvalid = "Bitmap image is not valid";
 
@@ -17,7 +18,13 @@ inline constexpr const char* kBmpInvalid = "Bitmap image is not valid";
 // Indexed files give 1/4/8-bit bitmaps with their colour table; every other
 // depth gives a 24-bit bitmap (the alpha of 32-bit files is ignored).
 // Bad files raise EInvalidGraphic("Bitmap image is not valid").
-void ReadBmp(TStream& stream, TBitmap& bitmap);
+//
+// With a row sink, uncompressed files of at least one pixel give their rows
+// to it instead (in file order, so bottom-up files give the last row first),
+// converted to 24 bits as the bitmap's own conversion would; the bitmap then
+// keeps its pixel format and palette but no pixels (0 x 0). Answers whether
+// the rows went to the sink.
+bool ReadBmp(TStream& stream, TBitmap& bitmap, TRowSink* sink = nullptr);
 
 struct DibOptions {
   // Offset of the pixel bits from the start of the DIB; 0 means "right after
@@ -25,10 +32,13 @@ struct DibOptions {
   std::size_t bitsOffset = 0;
   // Icons store the XOR image and the AND mask with a doubled height.
   bool halfHeight = false;
+  // Where uncompressed rows go instead of the bitmap (see ReadBmp); not owned.
+  TRowSink* sink = nullptr;
 };
 
-// Decodes a DIB (info header onwards) held in memory.
-void DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOptions& options = {});
+// Decodes a DIB (info header onwards) held in memory. Answers whether the
+// rows went to options.sink.
+bool DecodeDib(std::span<const std::uint8_t> dib, TBitmap& bitmap, const DibOptions& options = {});
 
 // Writes bitmap as a 24-bit BMP: 14 + 40-byte headers, bottom-up rows, no colour
 // table, 3780 pixels per metre (96 dpi). Other pixel formats are converted on the fly.

@@ -32,6 +32,10 @@ void TGraphic::SetTransparent(bool value) {
   }
 }
 
+void TGraphic::StreamRows(TRowSink&) {
+  throw EConvertError(Fmt(msg::kAssignError, ClassName().c_str(), "row sink"));
+}
+
 void TGraphic::LoadFromFile(const std::string& fileName) {
   TFileStream stream(fileName, TFileMode::fmOpenRead);
   LoadFromStream(stream);

@@ -50,6 +50,22 @@ struct TPictureNotes {
   std::vector<std::uint8_t> iccProfile;
 };
 
+// Takes a picture's finished rows one at a time, as 24-bit rows.
+class TRowSink {
+ public:
+  virtual ~TRowSink() = default;
+  // Called before the first row with the picture's size; may raise, which
+  // ends the load or the streaming with that error.
+  virtual void BeginRows(int width, int height) = 0;
+  // The palette a working bitmap made from this graphic would carry; given
+  // at most once, after BeginRows. None given: the graphic's own GetPalette.
+  virtual void SetRowsPalette(const TPalette&) {}
+  // Row y (0 = top): width pixels of blue, green, red, valid only during the
+  // call. Rows may come in any order (bottom-up files give the last first).
+  // Must not throw: a decoding library may be between its own steps.
+  virtual void PutRow(int y, const std::uint8_t* bgr) = 0;
+};
+
 class TGraphic : public TPersistent {
  public:
   std::string ClassName() const override { return "TGraphic"; }
@@ -70,6 +86,24 @@ class TGraphic : public TPersistent {
   // True for graphics that become a working bitmap by being drawn onto a white
   // one (icons, metafiles); the others copy their pixels by assignment.
   virtual bool ConvertsByDrawing() const { return false; }
+
+  // True when StreamRows can give the loaded picture row by row without
+  // holding it whole (the default: never).
+  virtual bool CanStreamRows() { return false; }
+  // Hands every row of the picture to sink, each converted to 24 bits exactly
+  // as in a working bitmap made from this graphic; rows the data does not
+  // reach are not given (they stay white, as in a new bitmap). Marks the
+  // graphic incomplete and raises its errors as the conversion to a bitmap
+  // does. Only called when CanStreamRows answers true.
+  virtual void StreamRows(TRowSink& sink);
+
+  // A sink offered before a load (not owned; null for none). A graphic that
+  // can give its rows while it reads them does so (BeginRows, then every row)
+  // and keeps no full picture; RowsStreamed() then answers true, and the
+  // graphic serves only for its size, palette, notes and incomplete mark.
+  void SetLoadRowSink(TRowSink* sink) { m_loadRowSink = sink; }
+  TRowSink* LoadRowSink() const { return m_loadRowSink; }
+  bool RowsStreamed() const { return m_rowsStreamed; }
 
   virtual void LoadFromStream(TStream& stream) = 0;
   virtual void SaveToStream(TStream& stream) = 0;
@@ -108,8 +142,12 @@ class TGraphic : public TPersistent {
   void Progress(TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& rect,
                 const std::string& message);
 
+  void SetRowsStreamed(bool value) { m_rowsStreamed = value; }
+
   bool m_transparent = false;
   bool m_modified = false;
+  TRowSink* m_loadRowSink = nullptr;  // not owned
+  bool m_rowsStreamed = false;
   std::string m_incompleteReason;
   TPictureNotes m_notes;
 

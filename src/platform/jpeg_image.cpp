@@ -1,5 +1,7 @@
 #include "platform/jpeg_image.h"
 
+#include <cstring>
+
 #include "platform/bitmap.h"
 #include "platform/checked_math.h"
 #include "platform/jpeg_library.h"
@@ -61,9 +63,17 @@ void ReadRows(JpegDecompressor& d, std::uint8_t* pixels, std::size_t stride, std
 
 }  // namespace
 
-bool DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
-                TBitmap& bitmap) {
-  JpegDecompressor d;
+namespace {
+
+// What the decoder delivers once started.
+struct JpegOutputKind {
+  bool cmyk = false;      // four-component rows, converted to blue, green, red
+  bool quantize = false;  // 8-bit rows of palette indices
+};
+
+// Reads the header, applies the options and starts the decompression.
+JpegOutputKind StartJpegDecode(JpegDecompressor& d, std::span<const std::uint8_t> data,
+                               const JpegDecodeOptions& options) {
   ReadJpegHeader(d, data);
   jpeg_decompress_struct& c = d.cinfo;
   c.scale_num = 1;
@@ -72,44 +82,91 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& opt
   c.dct_method = options.performance == jpBestSpeed ? JDCT_IFAST : JDCT_ISLOW;
   c.do_fancy_upsampling = options.performance == jpBestQuality ? TRUE : FALSE;
 
-  const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
-  const bool grey = !cmyk && (c.jpeg_color_space == JCS_GRAYSCALE || options.grayscale);
+  JpegOutputKind kind;
+  kind.cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+  const bool grey = !kind.cmyk && (c.jpeg_color_space == JCS_GRAYSCALE || options.grayscale);
   // Grey pictures always go through the quantiser (at most 236 shades); colour ones
   // only when 8-bit output is asked for. CMYK is always converted to 24 bits.
-  const bool quantize = !cmyk && (grey || options.pixelFormat == jf8Bit);
+  kind.quantize = !kind.cmyk && (grey || options.pixelFormat == jf8Bit);
   if (grey)
     c.out_color_space = JCS_GRAYSCALE;
-  else if (cmyk)
+  else if (kind.cmyk)
     c.out_color_space = JCS_CMYK;
   else
-    c.out_color_space = quantize ? JCS_RGB : JCS_EXT_BGR;
-  if (quantize) {
+    c.out_color_space = kind.quantize ? JCS_RGB : JCS_EXT_BGR;
+  if (kind.quantize) {
     c.quantize_colors = TRUE;
     c.desired_number_of_colors = 236;
   }
   d.Guarded([&] { jpeg_start_decompress(&d.cinfo); });
+  return kind;
+}
 
+// The quantiser's colour map as a palette.
+TPalette QuantizerPalette(const jpeg_decompress_struct& c) {
+  TPalette palette(static_cast<std::size_t>(c.actual_number_of_colors));
+  for (int i = 0; i < c.actual_number_of_colors; ++i) {
+    const bool single = c.out_color_components == 1;
+    palette[i].peRed = c.colormap[0][i];
+    palette[i].peGreen = single ? c.colormap[0][i] : c.colormap[1][i];
+    palette[i].peBlue = single ? c.colormap[0][i] : c.colormap[2][i];
+  }
+  return palette;
+}
+
+}  // namespace
+
+bool DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
+                TBitmap& bitmap) {
+  JpegDecompressor d;
+  const JpegOutputKind kind = StartJpegDecode(d, data, options);
+  jpeg_decompress_struct& c = d.cinfo;
   const int width = static_cast<int>(c.output_width), height = static_cast<int>(c.output_height);
   bitmap.ReleaseImage();
-  if (quantize) {
+  if (kind.quantize) {
     bitmap.SetPixelFormat(pf8bit);
-    TPalette palette(static_cast<std::size_t>(c.actual_number_of_colors));
-    for (int i = 0; i < c.actual_number_of_colors; ++i) {
-      const bool single = c.out_color_components == 1;
-      palette[i].peRed = c.colormap[0][i];
-      palette[i].peGreen = single ? c.colormap[0][i] : c.colormap[1][i];
-      palette[i].peBlue = single ? c.colormap[0][i] : c.colormap[2][i];
-    }
-    bitmap.SetPalette(palette);
+    bitmap.SetPalette(QuantizerPalette(c));
   } else {
     bitmap.SetPixelFormat(pf24bit);
   }
   bitmap.SetSize(width, height);
   if (width == 0 || height == 0) return !d.Truncated();
 
-  std::vector<std::uint8_t> cmykRow(cmyk ? 4 * static_cast<std::size_t>(width) : 0);
-  ReadRows(d, bitmap.Bits(), bitmap.Stride(), cmyk ? cmykRow.data() : nullptr,
+  std::vector<std::uint8_t> cmykRow(kind.cmyk ? 4 * static_cast<std::size_t>(width) : 0);
+  ReadRows(d, bitmap.Bits(), bitmap.Stride(), kind.cmyk ? cmykRow.data() : nullptr,
            c.saw_Adobe_marker != 0);
+  return !d.Truncated();
+}
+
+bool StreamJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
+                TRowSink& sink, TPalette& palette) {
+  JpegDecompressor d;
+  const JpegOutputKind kind = StartJpegDecode(d, data, options);
+  jpeg_decompress_struct& c = d.cinfo;
+  const std::size_t width = c.output_width;
+  sink.BeginRows(static_cast<int>(c.output_width), static_cast<int>(c.output_height));
+  palette = kind.quantize ? QuantizerPalette(c) : TPalette{};
+  sink.SetRowsPalette(palette);
+  // A bitmap keeps at most 256 entries; indices beyond the palette read as black.
+  std::uint8_t lookup[256][3] = {};
+  for (std::size_t i = 0; i < palette.size() && i < 256; ++i) {
+    lookup[i][0] = palette[i].peBlue;
+    lookup[i][1] = palette[i].peGreen;
+    lookup[i][2] = palette[i].peRed;
+  }
+  std::vector<std::uint8_t> raw(kind.cmyk ? 4 * width : kind.quantize ? width : 0);
+  std::vector<std::uint8_t> bgr(3 * width);
+  while (c.output_scanline < c.output_height) {
+    const int y = static_cast<int>(c.output_scanline);
+    JSAMPROW row = raw.empty() ? bgr.data() : raw.data();
+    if (d.Guarded([&] { return jpeg_read_scanlines(&c, &row, 1); }) != 1) break;
+    if (kind.cmyk) {
+      CmykToBgr(raw.data(), bgr.data(), c.output_width, c.saw_Adobe_marker != 0);
+    } else if (kind.quantize) {
+      for (std::size_t x = 0; x < width; ++x) std::memcpy(&bgr[3 * x], lookup[raw[x]], 3);
+    }
+    sink.PutRow(y, bgr.data());
+  }
   return !d.Truncated();
 }
 
@@ -191,11 +248,12 @@ bool TJPEGImage::GetEmpty() {
 }
 
 TPalette TJPEGImage::GetPalette() {
-  return m_bitmap ? m_bitmap->GetPalette() : TPalette{};
+  return m_bitmap ? m_bitmap->GetPalette() : m_decodedPalette;
 }
 
 void TJPEGImage::FreeBitmap() {
   m_bitmap.reset();
+  m_decodedPalette.clear();
 }
 
 void TJPEGImage::Assign(TPersistent* source) {
@@ -239,6 +297,7 @@ void TJPEGImage::AssignTo(TPersistent* dest) {
   if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
     if (!m_data.empty()) {
       if (!DecodeJpeg(m_data, m_decode, *bitmap)) SetIncomplete(kJpegEndsEarly);
+      m_decodedPalette = bitmap->GetPalette();
     } else if (m_bitmap) {
       bitmap->Assign(m_bitmap.get());
     } else {
@@ -247,6 +306,15 @@ void TJPEGImage::AssignTo(TPersistent* dest) {
     return;
   }
   TGraphic::AssignTo(dest);
+}
+
+bool TJPEGImage::CanStreamRows() {
+  return !m_data.empty() && !m_bitmap;
+}
+
+void TJPEGImage::StreamRows(TRowSink& sink) {
+  if (!CanStreamRows()) TGraphic::StreamRows(sink);
+  if (!StreamJpeg(m_data, m_decode, sink, m_decodedPalette)) SetIncomplete(kJpegEndsEarly);
 }
 
 void TJPEGImage::DIBNeeded() {

@@ -48,6 +48,11 @@ struct JpegEncodeOptions {
 // picture is then what libjpeg makes of an end-of-image marker).
 bool DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
                 TBitmap& bitmap);
+// Decodes like DecodeJpeg but hands each row to sink as 24-bit blue, green,
+// red (8-bit output through palette, which receives the quantiser's colours,
+// or is emptied). Rows the decoder never gives are not handed over.
+bool StreamJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
+                TRowSink& sink, TPalette& palette);
 // Compresses bitmap (any pixel format; read as RGB) into a complete JPEG file.
 std::vector<std::uint8_t> EncodeJpeg(TBitmap& bitmap, const JpegEncodeOptions& options);
 
@@ -69,6 +74,8 @@ class TJPEGImage : public TGraphic {
   void SetWidth(int) override {}
   void SetHeight(int) override {}
   bool GetEmpty() override;
+  // The decoded (or assigned) bitmap's palette; after a decode straight into
+  // another bitmap or a row sink, that decode's palette.
   TPalette GetPalette() override;
 
   // Assign from a TBitmap takes a 24-bit copy of its pixels (compressed on the next
@@ -77,6 +84,9 @@ class TJPEGImage : public TGraphic {
   // To a TBitmap: decodes straight into it.
   void AssignTo(TPersistent* dest) override;
   void Draw(TCanvas& canvas, const TRect& rect) override;
+  // Rows can stream while the picture is held compressed and not decoded.
+  bool CanStreamRows() override;
+  void StreamRows(TRowSink& sink) override;
 
   // Keeps the stream's remaining bytes and reads their header; bad data raises EJPEG.
   void LoadFromStream(TStream& stream) override;
@@ -118,6 +128,7 @@ class TJPEGImage : public TGraphic {
   std::vector<std::uint8_t> m_data;         // the compressed file; empty when not compressed yet
   int m_imageWidth = 0, m_imageHeight = 0;  // from the data's header
   std::unique_ptr<TBitmap> m_bitmap;        // decoded or assigned pixels
+  TPalette m_decodedPalette;                // of the last decode that did not keep its bitmap
   JpegDecodeOptions m_decode;
   JpegEncodeOptions m_encode;
   bool m_progressiveDisplay = false;

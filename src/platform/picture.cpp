@@ -107,6 +107,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
   std::string ext = ExtractFileExt(fileName);
   if (!ext.empty()) ext.erase(0, 1);
   std::unique_ptr<TGraphic> graphic = CreateGraphicFor(ext);
+  graphic->SetLoadRowSink(m_loadRowSink);
   graphic->LoadFromFile(fileName);
   m_graphic = std::move(graphic);
 }
@@ -119,6 +120,7 @@ bool TPicture::LoadFromFileByContent(const std::string& fileName, const TGraphic
   }
   if (cls == nullptr) return false;
   std::unique_ptr<TGraphic> graphic = cls->create();
+  graphic->SetLoadRowSink(m_loadRowSink);
   graphic->LoadFromFile(fileName);
   m_graphic = std::move(graphic);
   return true;
@@ -126,6 +128,7 @@ bool TPicture::LoadFromFileByContent(const std::string& fileName, const TGraphic
 
 void TPicture::LoadFromStream(TStream& stream, const std::string& extension) {
   std::unique_ptr<TGraphic> graphic = CreateGraphicFor(extension);
+  graphic->SetLoadRowSink(m_loadRowSink);
   graphic->LoadFromStream(stream);
   m_graphic = std::move(graphic);
 }

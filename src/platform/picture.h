@@ -67,10 +67,13 @@ class TPicture {
   // class's errors propagate.
   bool LoadFromFileByContent(const std::string& fileName, const TGraphicClass* except);
   TGraphic* Graphic() const { return m_graphic.get(); }
+  // Offered to every graphic this picture loads (see TGraphic::SetLoadRowSink).
+  void SetLoadRowSink(TRowSink* sink) { m_loadRowSink = sink; }
   std::unique_ptr<TGraphic> ReleaseGraphic() { return std::move(m_graphic); }
 
  private:
   std::unique_ptr<TGraphic> m_graphic;
+  TRowSink* m_loadRowSink = nullptr;  // not owned
 };
 
 // Lower-cases ASCII letters only (file names are byte strings).

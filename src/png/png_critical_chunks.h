@@ -49,7 +49,10 @@ class TChunkIHDR : public TChunk {
   std::uint8_t ColorType() const { return m_values.colorType; }
   // Sets the header values and makes a fresh image buffer for them (PrepareDib).
   // The values must be a pair of the DIB table and within the image limits.
-  void SetValues(const TPNGHeaderValues& values);
+  // With oneRow the buffer holds a single row that every row index names: a
+  // load whose rows go to a row sink as they are decoded.
+  void SetValues(const TPNGHeaderValues& values, bool oneRow = false);
+  bool HoldsOneRow() const { return m_oneRow; }
 
   // --- the image buffer ---
   // Colour types 0, 3 and 4 index a colour table.
@@ -58,13 +61,15 @@ class TChunkIHDR : public TChunk {
   // Bytes per buffer row: ((bits per pixel x width + 31) div 32) x 4.
   std::size_t DibStride() const { return m_stride; }
   // Image row y (0 = top); y must be below the height.
-  std::uint8_t* Row(std::uint32_t y) { return m_bits.data() + m_stride * y; }
-  const std::uint8_t* Row(std::uint32_t y) const { return m_bits.data() + m_stride * y; }
+  std::uint8_t* Row(std::uint32_t y) { return m_bits.data() + m_stride * RowIndex(y); }
+  const std::uint8_t* Row(std::uint32_t y) const { return m_bits.data() + m_stride * RowIndex(y); }
   // Colour types 4 and 6 carry width x height alpha bytes, top row first.
   bool HasAlphaPlane() const { return m_alpha.size() > 0; }
-  std::uint8_t* AlphaRow(std::uint32_t y) { return m_alpha.data() + std::size_t{Width()} * y; }
+  std::uint8_t* AlphaRow(std::uint32_t y) {
+    return m_alpha.data() + std::size_t{Width()} * RowIndex(y);
+  }
   const std::uint8_t* AlphaRow(std::uint32_t y) const {
-    return m_alpha.data() + std::size_t{Width()} * y;
+    return m_alpha.data() + std::size_t{Width()} * RowIndex(y);
   }
 
   // The 256-entry colour table and its colours-used count.
@@ -96,7 +101,10 @@ class TChunkIHDR : public TChunk {
   void CopyImageFrom(const TChunkIHDR& source);
 
  private:
+  std::size_t RowIndex(std::uint32_t y) const { return m_oneRow ? 0 : y; }
+
   TPNGHeaderValues m_values;
+  bool m_oneRow = false;
   bool m_usesColorTable = false;
   unsigned m_bitsPerPixel = 0;
   std::size_t m_stride = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/streams.h"
@@ -129,6 +130,24 @@ class ImageDecoder {
     return true;
   }
 
+  // The same into a buffer of one row, handing each row on as it is done;
+  // the rows the data does not reach are handed on as zeros, as they would
+  // stay in a whole buffer.
+  bool DecodeSequentialOneRow(const std::function<void(std::uint32_t)>& rowDone) {
+    const std::size_t rowBytes = RowByteCount(m_colorType, m_bitDepth, m_header.Width());
+    bool complete = true;
+    for (std::uint32_t y = 0; y < m_header.Height(); ++y) {
+      std::memset(m_header.Row(0), 0, m_header.DibStride());
+      if (std::uint8_t* alpha = AlphaRow(0)) std::memset(alpha, 0, m_header.Width());
+      if (complete) {
+        const BufferRowTarget target{m_header.Row(0), AlphaRow(0), 0, 1};
+        complete = DecodeRow(rowBytes, m_header.Width(), target);
+      }
+      rowDone(y);
+    }
+    return complete;
+  }
+
   bool DecodeAdam7() {
     for (const Adam7Pass& pass : kAdam7Passes) {
       const std::uint32_t passWidth = PassWidth(pass, m_header.Width());
@@ -183,8 +202,16 @@ bool TChunkIDAT::ReadBody(TStream& stream, const TChunkType& type, std::uint32_t
     OwnerImage().SetPaletteHandle(header.GrayRampOfSize(1u << header.BitsPerPixel()), true);
   IdatReader reader(stream, type, size);
   ImageDecoder decoder(header, reader, OwnerImage().DecodeGamma());
-  const bool complete =
-      header.Values().interlaceMethod == 1 ? decoder.DecodeAdam7() : decoder.DecodeSequential();
+  bool complete = false;
+  if (header.HoldsOneRow()) {
+    TRowSink& sink = *OwnerImage().LoadRowSink();
+    sink.BeginRows(static_cast<int>(header.Width()), static_cast<int>(header.Height()));
+    TPNGObject::RowStreamer streamer(OwnerImage(), sink);
+    complete = decoder.DecodeSequentialOneRow([&](std::uint32_t y) { streamer.Row(y); });
+  } else {
+    complete =
+        header.Values().interlaceMethod == 1 ? decoder.DecodeAdam7() : decoder.DecodeSequential();
+  }
   reader.Finish();
   // The rows the data does not reach stay zero; the copy is still made.
   if (!complete) OwnerImage().SetIncomplete(pngmsg::kImageDataEndsEarly);

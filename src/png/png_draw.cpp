@@ -321,4 +321,165 @@ void TPNGObject::WritePixel(int x, int y, TColor colour) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Rows streamed while the image data is read
+
+namespace {
+
+enum StreamMode {
+  kStreamBytes,        // opaque blue-green-red rows, as they are
+  kStreamBytesKeyed,   // the key colour stays white
+  kStreamByIndex,      // a 24-bit colour per buffer index
+  kStreamColourAlpha,  // blue-green-red and alpha plane, blended over white
+  kStreamGreyAlpha,    // grey byte and alpha plane, blended over white
+  kStreamIndexAlpha,   // palette chunk colour and transparency per index, over white
+};
+
+void PutColour(std::array<std::uint8_t, 3>& out, TColor c) {
+  out = {GetBValue(c), GetGValue(c), GetRValue(c)};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> TPNGObject::ConversionState() const {
+  std::vector<std::uint8_t> state;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) state.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const TChunkIHDR& header = HeaderChunk();
+  put32(static_cast<std::uint32_t>(TransparencyKind()));
+  put32(KeyColor());
+  put32(header.ColorsUsed());
+  for (const TRGBQuad& q : header.ColorTable())
+    state.insert(state.end(), {q.rgbBlue, q.rgbGreen, q.rgbRed});
+  put32(static_cast<std::uint32_t>(header.PaletteHandle().size()));
+  for (const TPaletteEntry& e : header.PaletteHandle())
+    state.insert(state.end(), {e.peRed, e.peGreen, e.peBlue});
+  if (const TChunktRNS* transparency = m_chunks.FindChunk<TChunktRNS>()) {
+    state.push_back(1);
+    state.insert(state.end(), transparency->AlphaTable().begin(), transparency->AlphaTable().end());
+  }
+  if (const auto* palette = m_chunks.FindChunk<TChunkPLTE>()) put32(palette->EntryCount() + 1);
+  return state;
+}
+
+// The rows are those AssignToBitmap draws onto a white 24-bit working bitmap,
+// converted to 24 bits with the palette the working bitmap then carries (the
+// image's palette handle, cut to the bitmap format's size).
+TPNGObject::RowStreamer::RowStreamer(TPNGObject& image, TRowSink& sink)
+    : m_image(image), m_sink(sink) {
+  const TChunkIHDR& header = image.HeaderChunk();
+  const TTransparencyKind kind = image.TransparencyKind();
+  const TPixelFormat format = image.PixelFormatForBitmap();
+  const unsigned bits = header.BitsPerPixel();
+  const unsigned indices = bits == 24 ? 0 : 1u << bits;
+  TPalette carried = header.PaletteHandle();
+  if (kind == TransparencyAlpha) {
+    m_mode = bits == 24                ? kStreamColourAlpha
+             : header.ColorType() == 4 ? kStreamGreyAlpha
+                                       : kStreamIndexAlpha;
+    m_alphaOf.fill(255);
+    if (const TChunktRNS* transparency = image.m_chunks.FindChunk<TChunktRNS>())
+      m_alphaOf = transparency->AlphaTable();
+  } else if (kind == TransparencyKey) {
+    m_key = image.KeyColor();
+    m_mode = bits == 24 ? kStreamBytesKeyed : kStreamByIndex;
+    for (unsigned v = 0; v < indices; ++v) {
+      const TColor c = header.IndexColor(v);
+      PutColour(m_byIndex[v], c == m_key ? clWhite : c);
+    }
+  } else if (bits == 24) {
+    m_mode = kStreamBytes;
+  } else if (!IsIndexedFormat(format)) {
+    // Grey of 8 and 16 bits: drawn pixel by pixel into a 24-bit bitmap.
+    m_mode = kStreamByIndex;
+    for (unsigned v = 0; v < indices; ++v) PutColour(m_byIndex[v], header.IndexColor(v));
+  } else {
+    // An indexed bitmap with the colour table as its palette takes the rows
+    // as they are; one whose format holds fewer entries than the table takes
+    // each pixel's nearest entry. Either way it ends up with the palette
+    // handle as its palette.
+    m_mode = kStreamByIndex;
+    const std::size_t entries = std::size_t{1} << BitsPerPixel(format);
+    TPalette table(header.ColorsUsed());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const TRGBQuad& q = header.ColorTable()[i];
+      table[i] = TPaletteEntry{q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
+    }
+    const bool asTheyAre = table.size() <= entries;
+    if (!asTheyAre) table.resize(entries);
+    if (carried.size() > entries) carried.resize(entries);
+    for (unsigned v = 0; v < indices; ++v) {
+      const unsigned j = asTheyAre ? v
+                                   : static_cast<unsigned>(std::max(
+                                         0, NearestPaletteIndex(table, header.IndexColor(v))));
+      PutColour(m_byIndex[v], j < carried.size() ? EntryColor(carried[j]) : clBlack);
+    }
+  }
+  m_row.resize(3 * std::size_t{header.Width()});
+  m_sink.SetRowsPalette(carried);
+  image.m_streamedState = image.ConversionState();
+  image.m_streamingRows = true;
+}
+
+TPNGObject::RowStreamer::~RowStreamer() = default;
+
+void TPNGObject::RowStreamer::Row(std::uint32_t y) {
+  const TChunkIHDR& header = m_image.HeaderChunk();
+  const std::uint8_t* in = header.Row(0);
+  const std::uint8_t* alpha = header.HasAlphaPlane() ? header.AlphaRow(0) : nullptr;
+  const unsigned bits = header.BitsPerPixel();
+  std::uint8_t* out = m_row.data();
+  const std::uint32_t width = header.Width();
+  switch (m_mode) {
+    case kStreamBytes:
+      std::memcpy(out, in, m_row.size());
+      break;
+    case kStreamBytesKeyed:
+      for (std::uint32_t x = 0; x < width; ++x, in += 3, out += 3) {
+        const bool key = RGB(in[2], in[1], in[0]) == m_key;
+        out[0] = key ? 255 : in[0];
+        out[1] = key ? 255 : in[1];
+        out[2] = key ? 255 : in[2];
+      }
+      break;
+    case kStreamByIndex:
+      for (std::uint32_t x = 0; x < width; ++x, out += 3)
+        std::memcpy(out, m_byIndex[PackedIndexAt(in, x, bits)].data(), 3);
+      break;
+    case kStreamColourAlpha:
+      for (std::uint32_t x = 0; x < width; ++x, in += 3, out += 3) {
+        const unsigned a = alpha ? alpha[x] : 255;
+        if (a == 255) {
+          out[0] = in[0], out[1] = in[1], out[2] = in[2];
+        } else if (a == 0) {
+          out[0] = out[1] = out[2] = 255;
+        } else {
+          for (int c = 0; c < 3; ++c) out[c] = Blend(in[c], a, 255);
+        }
+      }
+      break;
+    case kStreamGreyAlpha:
+      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+        const std::uint8_t v = Blend(in[x], alpha ? alpha[x] : 255, 255);
+        out[0] = out[1] = out[2] = v;
+      }
+      break;
+    case kStreamIndexAlpha:
+      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+        const unsigned index = PackedIndexAt(in, x, bits);
+        if (!m_known[index]) {
+          const TColor c = m_image.PaletteColorForBlend(index);
+          const unsigned a = m_alphaOf[index];
+          m_byIndex[index] = {Blend(GetBValue(c), a, 255), Blend(GetGValue(c), a, 255),
+                              Blend(GetRValue(c), a, 255)};
+          m_known[index] = true;
+        }
+        std::memcpy(out, m_byIndex[index].data(), 3);
+      }
+      break;
+  }
+  m_sink.PutRow(static_cast<int>(y), m_row.data());
+}
+
 }  // namespace pinchpic

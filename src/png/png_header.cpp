@@ -78,7 +78,9 @@ bool TChunkIHDR::ReadBody(TStream& stream, const TChunkType& type, std::uint32_t
   if (remaining < 0 || rawBytes > static_cast<std::uint64_t>(remaining) * 1032)
     throw EPngUnexpectedEnd();
   OwnerImage().SetInterlaceMode(values.interlaceMethod);
-  SetValues(values);
+  // Sequential rows can go to a row sink one at a time; interlaced ones
+  // complete the picture only in the last pass.
+  SetValues(values, OwnerImage().LoadRowSink() != nullptr && values.interlaceMethod == 0);
   return true;
 }
 
@@ -105,8 +107,9 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
   CopyImageFrom(*header);
 }
 
-void TChunkIHDR::SetValues(const TPNGHeaderValues& values) {
+void TChunkIHDR::SetValues(const TPNGHeaderValues& values, bool oneRow) {
   m_values = values;
+  m_oneRow = oneRow;
   PrepareDib();
 }
 
@@ -132,11 +135,12 @@ void TChunkIHDR::PrepareDib() {
   const std::uint8_t colorType = m_values.colorType;
   m_usesColorTable = colorType == 0 || colorType == 3 || colorType == 4;
   m_stride = static_cast<std::size_t>(PaddedRowBytes(width, m_bitsPerPixel));
-  const std::size_t bitsSize = m_stride * height;
+  const std::uint32_t rowsHeld = m_oneRow ? std::min<std::uint32_t>(height, 1) : height;
+  const std::size_t bitsSize = m_stride * rowsHeld;
   m_bits = PixelBuffer(bitsSize);
   if (bitsSize) std::memset(m_bits.data(), 0, bitsSize);
   if (colorType == 4 || colorType == 6) {
-    const std::size_t alphaSize = std::size_t{width} * height;
+    const std::size_t alphaSize = std::size_t{width} * rowsHeld;
     m_alpha = PixelBuffer(alphaSize);
     if (alphaSize) std::memset(m_alpha.data(), 0, alphaSize);
   }
@@ -182,6 +186,7 @@ TColor TChunkIHDR::IndexColor(unsigned index) const {
 }
 
 void TChunkIHDR::ResizeImage(std::uint32_t width, std::uint32_t height) {
+  if (m_oneRow) throw EPngError(pngmsg::kIncompatibleChunks);  // the picture was not kept
   const std::uint32_t oldWidth = m_values.width, oldHeight = m_values.height;
   const std::size_t stride = static_cast<std::size_t>(PaddedRowBytes(width, m_bitsPerPixel));
   PixelBuffer bits(stride * height);
@@ -206,8 +211,12 @@ void TChunkIHDR::ResizeImage(std::uint32_t width, std::uint32_t height) {
 }
 
 void TChunkIHDR::CopyImageFrom(const TChunkIHDR& source) {
-  if (m_bits.size()) std::memcpy(m_bits.data(), source.m_bits.data(), m_bits.size());
-  if (m_alpha.size()) std::memcpy(m_alpha.data(), source.m_alpha.data(), m_alpha.size());
+  // A source that streamed its rows holds one row; the rest stays zero.
+  if (m_bits.size())
+    std::memcpy(m_bits.data(), source.m_bits.data(), std::min(m_bits.size(), source.m_bits.size()));
+  if (m_alpha.size())
+    std::memcpy(m_alpha.data(), source.m_alpha.data(),
+                std::min(m_alpha.size(), source.m_alpha.size()));
   m_colorTable = source.m_colorTable;
   m_colorsUsed = source.m_colorsUsed;
   if (m_usesColorTable) m_palette = source.m_palette;

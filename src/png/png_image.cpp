@@ -124,6 +124,9 @@ void TPNGObject::LoadFromStream(TStream& stream) {
   ClearChunks();
   ClearIncomplete();
   ClearNotes();
+  SetRowsStreamed(false);
+  m_streamingRows = false;
+  m_streamedState.clear();
   m_textBudget = kMaxInflatedTextPerImage;
   std::uint8_t signature[8];
   if (ReadUpTo(stream, signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0)
@@ -156,6 +159,9 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     if (ChunkTypeIs(type, "IEND")) break;
   }
   if (!seenImageData) throw EPNGNoImageData();
+  // Rows that streamed stand only when nothing after the image data changed
+  // what they would have become; otherwise the caller loads again without.
+  if (m_streamingRows) SetRowsStreamed(ConversionState() == m_streamedState);
 }
 
 void TPNGObject::SaveToStream(TStream& stream) {

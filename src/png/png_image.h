@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
@@ -115,7 +116,33 @@ class TPNGObject : public TGraphic {
   // w or h below 1 raises EPNGInvalidNewSize.
   void ResizeImage(int width, int height);
 
+  // Turns rows of a one-row buffer (TChunkIHDR::HoldsOneRow) into the 24-bit
+  // rows a working bitmap made from the whole image would hold, and hands
+  // them to a sink. Made when the image data starts, with the chunks read
+  // so far; the load checks afterwards that no later chunk changed what
+  // the rows would have become.
+  class RowStreamer {
+   public:
+    RowStreamer(TPNGObject& image, TRowSink& sink);
+    ~RowStreamer();
+    void Row(std::uint32_t y);
+
+   private:
+    TPNGObject& m_image;
+    TRowSink& m_sink;
+    int m_mode = 0;
+    std::array<std::array<std::uint8_t, 3>, 256> m_byIndex{};
+    std::array<bool, 256> m_known{};
+    std::array<std::uint8_t, 256> m_alphaOf{};
+    TColor m_key = 0;
+    std::vector<std::uint8_t> m_row;
+  };
+
  private:
+  // What the conversion of the buffer to a bitmap depends on beyond the
+  // buffer: transparency, key, colour table, palettes.
+  std::vector<std::uint8_t> ConversionState() const;
+
   // The colour palette index i shows when drawn with alpha: the palette chunk's
   // entry, or the colour table's when the image has no palette chunk.
   TColor PaletteColorForBlend(unsigned index) const;
@@ -129,6 +156,8 @@ class TPNGObject : public TGraphic {
   std::uint8_t m_interlaceMode = 0;
   std::size_t m_textBudget;
   TPNGList m_chunks;
+  std::vector<std::uint8_t> m_streamedState;  // ConversionState() when rows began to stream
+  bool m_streamingRows = false;
 };
 
 // Registers the chunk classes and TPNGObject for the extension "PNG" with the

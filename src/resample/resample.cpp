@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -74,6 +75,69 @@ void ResampleTwoPass(TFilterFunction kernel, TBitmap& source, TBitmap& target, f
                                    sourceHeight, kernel),
       1);
   ResampleColumns(intermediate, rows, RowsOf(target));
+}
+
+struct TStreamingResampler::ScratchHolder {
+  explicit ScratchHolder(const TRowPassPlan& plan) : scratch(plan) {}
+  TRowPassPlan::Scratch scratch;
+};
+
+TStreamingResampler::TStreamingResampler(std::int32_t sourceWidth, std::int32_t sourceHeight,
+                                         ResamplingFilterKind filter, float radius, TBitmap& target)
+    : m_target(target), m_sourceWidth(sourceWidth), m_sourceHeight(sourceHeight) {
+  const std::int32_t targetWidth = target.Width(), targetHeight = target.Height();
+  if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth == 0 || targetHeight == 0) return;
+  m_kernel = FilterFunction[filter];
+  m_radius = radius == 0.0f ? FilterSupportRadius[filter] : radius;
+  if (!ImageSizeAllowed(targetWidth, sourceHeight))
+    throw EInvalidGraphicOperation(Fmt(msg::kImageTooLarge, static_cast<long long>(targetWidth),
+                                       static_cast<long long>(sourceHeight)));
+  m_rowBytes = 3 * static_cast<std::size_t>(targetWidth);
+  // Every row is written by the first pass (or as white at the end), so the
+  // intermediate is neither cleared nor filled here.
+  m_intermediate = PixelBuffer(m_rowBytes * static_cast<std::size_t>(sourceHeight));
+  m_columns = std::make_unique<TWeightRuns>(
+      BuildWeightRuns(BuildContributorListParallel(targetWidth, PassScale(targetWidth, sourceWidth),
+                                                   m_radius, sourceWidth, m_kernel),
+                      kRowRunPadding));
+  m_plan = std::make_unique<TRowPassPlan>(sourceWidth, *m_columns);
+  m_scratch = std::make_unique<ScratchHolder>(*m_plan);
+  m_given.assign(static_cast<std::size_t>(sourceHeight), false);
+  m_active = true;
+}
+
+TStreamingResampler::~TStreamingResampler() = default;
+
+void TStreamingResampler::RowPass(int y, const std::uint8_t* bgr) {
+  const TPixelRows source{const_cast<std::uint8_t*>(bgr), 0, m_sourceWidth, 1};
+  const TPixelRows out{m_intermediate.data() + m_rowBytes * static_cast<std::size_t>(y), m_rowBytes,
+                       m_target.Width(), 1};
+  m_plan->Run(source, out, 0, 1, m_scratch->scratch);
+}
+
+void TStreamingResampler::PutRow(int y, const std::uint8_t* bgr) {
+  if (!m_active || y < 0 || y >= m_sourceHeight) return;
+  RowPass(y, bgr);
+  m_given[static_cast<std::size_t>(y)] = true;
+}
+
+void TStreamingResampler::Finish() {
+  if (!m_active) return;
+  std::vector<std::uint8_t> white;
+  for (std::int32_t y = 0; y < m_sourceHeight; ++y) {
+    if (m_given[static_cast<std::size_t>(y)]) continue;
+    if (white.empty()) white.assign(3 * static_cast<std::size_t>(m_sourceWidth), 0xFF);
+    RowPass(y, white.data());
+  }
+  const std::int32_t targetHeight = m_target.Height();
+  const TWeightRuns rows = BuildWeightRuns(
+      BuildContributorListParallel(targetHeight, PassScale(targetHeight, m_sourceHeight), m_radius,
+                                   m_sourceHeight, m_kernel),
+      1);
+  const TPixelRows intermediate{m_intermediate.data(), m_rowBytes, m_target.Width(),
+                                m_sourceHeight};
+  ResampleColumns(intermediate, rows, RowsOf(m_target));
+  m_active = false;
 }
 
 }  // namespace pinchpic

@@ -74,57 +74,67 @@ TPixelRows RowsOf(TBitmap& bitmap) {
   return {bitmap.Bits(), bitmap.Stride(), bitmap.Width(), bitmap.Height()};
 }
 
+TRowPassPlan::TRowPassPlan(std::int32_t sourceWidth, const TWeightRuns& runs)
+    : m_runs(runs),
+      m_sourceWidth(sourceWidth),
+      m_planeLength(static_cast<std::size_t>(std::max(runs.extent, sourceWidth))) {
+  const std::size_t count = runs.size();
+  // Per-channel totals for the eight-at-a-time division, padded to whole groups
+  // of eight (the padding lanes divide 0 by 1).
+  const std::size_t channels = (3 * count + 7) / 8 * 8;
+  m_channelTotals.assign(channels, 1);
+  m_channelReciprocals.assign(channels, 1.0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t total = runs.total[i];
+    m_vectorFinish = m_vectorFinish && total > 0 && total <= row_pass::kMaxVectorTotal;
+    for (std::size_t c = 0; c < 3; ++c) {
+      m_channelTotals[3 * i + c] = total;
+      m_channelReciprocals[3 * i + c] = runs.reciprocal[i];
+    }
+  }
+  m_sumsPerWorker = channels + 8;  // room for the last 4-lane store
+  const TRowKernel limit = rowKernelLimit.load();
+  const bool narrow = !runs.narrowWeights.empty();
+  m_useBytes = !runs.byteWeights.empty();
+  m_vnni = limit == TRowKernel::Avx512Vnni && row_pass::HaveAvx512Vnni();
+  m_avx512 = narrow && limit <= TRowKernel::Avx512 && row_pass::HaveAvx512();
+  m_avx2 = narrow && limit != TRowKernel::Plain && row_pass::HaveAvx2();
+}
+
+TRowPassPlan::Scratch::Scratch(const TRowPassPlan& plan)
+    : planes(3 * plan.m_planeLength, 0),
+      sums(plan.m_sumsPerWorker, 0),
+      bytes(plan.m_sumsPerWorker, 0) {}
+
+void TRowPassPlan::Run(const TPixelRows& source, const TPixelRows& intermediate, std::int32_t begin,
+                       std::int32_t end, Scratch& scratch) const {
+  const RowJob job{source.bits,       source.stride,          m_sourceWidth,
+                   intermediate.bits, intermediate.stride,    &m_runs,
+                   m_planeLength,     m_channelTotals.data(), m_channelReciprocals.data(),
+                   m_vectorFinish};
+  const RowScratch rows{scratch.planes.data(), scratch.sums.data(), scratch.bytes.data()};
+  if (m_avx512)
+    row_pass::RowsAvx512(job, begin, end, rows, m_useBytes, m_vnni);
+  else if (m_avx2)
+    row_pass::RowsAvx2(job, begin, end, rows, m_useBytes);
+  else
+    row_pass::RowsPlain(job, begin, end, rows);
+}
+
 void ResampleRows(const TPixelRows& source, const TWeightRuns& runs,
                   const TPixelRows& intermediate) {
   const std::int32_t height = intermediate.height;
   if (height == 0 || runs.size() == 0) return;
-  const std::size_t count = runs.size();
-  const std::size_t planeLength = static_cast<std::size_t>(std::max(runs.extent, source.width));
-  // Per-channel totals for the eight-at-a-time division, padded to whole groups
-  // of eight (the padding lanes divide 0 by 1).
-  const std::size_t channels = (3 * count + 7) / 8 * 8;
-  std::vector<std::int32_t> channelTotals(channels, 1);
-  std::vector<double> channelReciprocals(channels, 1.0);
-  bool vectorFinish = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int32_t total = runs.total[i];
-    vectorFinish = vectorFinish && total > 0 && total <= row_pass::kMaxVectorTotal;
-    for (std::size_t c = 0; c < 3; ++c) {
-      channelTotals[3 * i + c] = total;
-      channelReciprocals[3 * i + c] = runs.reciprocal[i];
-    }
-  }
-  const RowJob job{source.bits,       source.stride,        source.width,
-                   intermediate.bits, intermediate.stride,  &runs,
-                   planeLength,       channelTotals.data(), channelReciprocals.data(),
-                   vectorFinish};
-
+  const TRowPassPlan plan(source.width, runs);
   const int workers = WorkerCountFor(RunWork(runs) * 3 * height);
   // Scratch per worker, allocated and zeroed here so that workers never throw.
-  const std::size_t planesPerWorker = 3 * planeLength;
-  const std::size_t sumsPerWorker = channels + 8;  // room for the last 4-lane store
-  std::vector<std::int16_t> planes(planesPerWorker * static_cast<std::size_t>(workers), 0);
-  std::vector<std::int32_t> sums(sumsPerWorker * static_cast<std::size_t>(workers), 0);
-  std::vector<std::uint8_t> bytes(sumsPerWorker * static_cast<std::size_t>(workers), 0);
-
-  const TRowKernel limit = rowKernelLimit.load();
-  const bool narrow = !runs.narrowWeights.empty();
-  const bool useBytes = !runs.byteWeights.empty();
-  const bool vnni = limit == TRowKernel::Avx512Vnni && row_pass::HaveAvx512Vnni();
-  const bool avx512 = narrow && limit <= TRowKernel::Avx512 && row_pass::HaveAvx512();
-  const bool avx2 = narrow && limit != TRowKernel::Plain && row_pass::HaveAvx2();
+  std::vector<TRowPassPlan::Scratch> scratch;
+  scratch.reserve(static_cast<std::size_t>(workers));
+  for (int w = 0; w < workers; ++w) scratch.emplace_back(plan);
   RunSlices(
       height, workers,
       [&](std::int32_t begin, std::int32_t end, int worker) {
-        const auto w = static_cast<std::size_t>(worker);
-        const RowScratch scratch{planes.data() + planesPerWorker * w,
-                                 sums.data() + sumsPerWorker * w, bytes.data() + sumsPerWorker * w};
-        if (avx512)
-          row_pass::RowsAvx512(job, begin, end, scratch, useBytes, vnni);
-        else if (avx2)
-          row_pass::RowsAvx2(job, begin, end, scratch, useBytes);
-        else
-          row_pass::RowsPlain(job, begin, end, scratch);
+        plan.Run(source, intermediate, begin, end, scratch[static_cast<std::size_t>(worker)]);
       },
       kRowSlicesPerWorker);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "resample/weight_runs.h"
@@ -24,6 +25,38 @@ TPixelRows RowsOf(TBitmap& bitmap);
 // Source rows into intermediate rows; runs built with padding kRowRunPadding.
 void ResampleRows(const TPixelRows& source, const TWeightRuns& runs,
                   const TPixelRows& intermediate);
+// The row pass prepared once for a set of runs and a source width: the
+// per-channel division tables and the implementation the processor runs.
+// Source rows may then be handed over in any groups, one row at a time
+// included; every row gives the same bytes as in ResampleRows.
+class TRowPassPlan {
+ public:
+  // The runs must outlive the plan.
+  TRowPassPlan(std::int32_t sourceWidth, const TWeightRuns& runs);
+
+  // One worker's zeroed scratch memory; a worker reuses its own from row to row.
+  struct Scratch {
+    explicit Scratch(const TRowPassPlan& plan);
+    std::vector<std::int16_t> planes;
+    std::vector<std::int32_t> sums;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  // Intermediate rows [begin, end) from the source rows of the same indices.
+  void Run(const TPixelRows& source, const TPixelRows& intermediate, std::int32_t begin,
+           std::int32_t end, Scratch& scratch) const;
+
+ private:
+  const TWeightRuns& m_runs;
+  std::int32_t m_sourceWidth;
+  std::size_t m_planeLength;  // entries per channel cache: covers the line and every run
+  std::vector<std::int32_t> m_channelTotals;
+  std::vector<double> m_channelReciprocals;
+  std::size_t m_sumsPerWorker = 0;
+  bool m_vectorFinish = true;
+  bool m_useBytes = false, m_vnni = false, m_avx512 = false, m_avx2 = false;
+};
+
 // Intermediate columns into target columns; runs built with padding 1.
 void ResampleColumns(const TPixelRows& intermediate, const TWeightRuns& runs,
                      const TPixelRows& target);

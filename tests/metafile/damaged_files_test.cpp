@@ -86,7 +86,9 @@ void Check(const Case& c) {
     EXPECT_EQ(Joined(out.warnings), "");
   }
   EXPECT_EQ(out.incomplete, c.incomplete ? c.incomplete : "");
-  if (c.bandDrawn) EXPECT_EQ(out.blackPixels, 24);
+  if (c.bandDrawn) {
+    EXPECT_EQ(out.blackPixels, 24);
+  }
 }
 
 TEST(DamagedMetafiles, Enhanced) {

@@ -4,6 +4,7 @@
 // reference, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -238,6 +239,50 @@ TEST(ResampleImage, FastPathMatchesReferenceByteForByte) {
     }
   }
   SetRowKernelLimit(TRowKernel::Avx512Vnni);
+}
+
+// Rows handed over one at a time, in any order and some never, give the bytes
+// of the whole-bitmap passes over the same rows with the missing ones white.
+TEST(StreamingResampler, RowsInAnyOrderMatchTheWholeBitmap) {
+  std::mt19937 random(77);
+  struct Case {
+    int w, h, tw, th;
+  };
+  const Case cases[] = {{1, 1, 1, 1},       {7, 5, 3, 2},       {64, 48, 64, 48},
+                        {300, 200, 40, 27}, {50, 90, 120, 200}, {2000, 6, 30, 1}};
+  enum Order { kTopDown, kBottomUp, kShuffledWithGaps };
+  for (const Case& c : cases) {
+    for (Order order : {kTopDown, kBottomUp, kShuffledWithGaps}) {
+      auto source = RandomBitmap(c.w, c.h, random);
+      std::vector<int> ys(static_cast<std::size_t>(c.h));
+      for (int y = 0; y < c.h; ++y) ys[static_cast<std::size_t>(y)] = y;
+      if (order == kBottomUp) std::reverse(ys.begin(), ys.end());
+      if (order == kShuffledWithGaps) {
+        std::shuffle(ys.begin(), ys.end(), random);
+        ys.resize(ys.size() * 2 / 3);
+        std::vector<bool> given(static_cast<std::size_t>(c.h));
+        for (int y : ys) given[static_cast<std::size_t>(y)] = true;
+        for (int y = 0; y < c.h; ++y)
+          if (!given[static_cast<std::size_t>(y)])
+            std::memset(source->ScanLine(y), 0xFF, 3 * static_cast<std::size_t>(c.w));
+      }
+      TBitmap streamed;
+      streamed.SetSize(c.tw, c.th);
+      {
+        TStreamingResampler resampler(c.w, c.h, rfLanczos3, 0.0f, streamed);
+        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(c.w));
+        for (int y : ys) {
+          // A scratch row that changes after each call: the resampler keeps nothing of it.
+          std::memcpy(row.data(), source->ScanLine(y), row.size());
+          resampler.PutRow(y, row.data());
+          std::fill(row.begin(), row.end(), 0x5A);
+        }
+        resampler.Finish();
+      }
+      EXPECT_EQ(ReadRows(streamed), Resampled(ReadRows(*source), c.tw, c.th))
+          << c.w << " x " << c.h << " -> " << c.tw << " x " << c.th << " order " << order;
+    }
+  }
 }
 
 }  // namespace

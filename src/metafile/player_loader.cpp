@@ -1,17 +1,14 @@
 // InstallMetafilePlayer for the core program: the player lives in a module
 // (pinchpic-metafile.so) that is loaded the first time a metafile needs
 // drawing, so that a start that never meets one loads no cairo.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <string>
 
 #include "metafile/metafile_player.h"
 #include "metafile/player_module.h"
 #include "platform/exceptions.h"
 #include "platform/metafile.h"
+#include "platform/module_loader.h"
 #include "platform/warnings.h"
 
 #ifndef PINCHPIC_METAFILE_MODULE_RELATIVE
@@ -32,31 +29,15 @@ struct Module {
   decltype(&pinchpic_release_metafile) release = nullptr;
 };
 
-std::string ExecutableFolder() {
-  char buffer[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n <= 0) return {};
-  std::string path(buffer, static_cast<std::size_t>(n));
-  return path.substr(0, path.find_last_of('/'));
-}
-
-// Beside the program (the build tree), where an installation puts it relative
-// to the program, and where this build made it (a program copied elsewhere).
 const Module& LoadModule() {
   static const Module module = [] {
     Module m;
-    const std::string folder = ExecutableFolder();
-    for (const std::string& path :
-         {folder + "/" + kMetafileModuleName, folder + "/" + PINCHPIC_METAFILE_MODULE_RELATIVE,
-          std::string(PINCHPIC_METAFILE_MODULE_BUILT)}) {
-      if (path.empty() || path.back() == '/') continue;
-      void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) continue;
-      m.draw = reinterpret_cast<decltype(m.draw)>(::dlsym(handle, kMetafileDrawEntry));
-      m.release = reinterpret_cast<decltype(m.release)>(::dlsym(handle, kMetafileReleaseEntry));
-      if (m.draw && m.release) break;  // the module stays loaded for the program's run
-      m = Module{};
-      ::dlclose(handle);
+    void* handle =
+        OpenModule(kMetafileModuleName, PINCHPIC_METAFILE_MODULE_RELATIVE,
+                   PINCHPIC_METAFILE_MODULE_BUILT, {kMetafileDrawEntry, kMetafileReleaseEntry});
+    if (handle != nullptr) {
+      m.draw = reinterpret_cast<decltype(m.draw)>(ModuleEntry(handle, kMetafileDrawEntry));
+      m.release = reinterpret_cast<decltype(m.release)>(ModuleEntry(handle, kMetafileReleaseEntry));
     }
     return m;
   }();

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/clipboard.h"
+#include "app/color_profile.h"
 #include "app/message_reporter.h"
 #include "app/output.h"
+#include "app/upright.h"
 #include "bitmapstuff/bitmapstuff.h"
 #include "bitmapstuff/target_geometry.h"
 #include "platform/bitmap.h"
@@ -94,8 +96,10 @@ void LoadPicture(TPicture& picture, const std::string& path) {
   }
 }
 
-// The full-size 24-bit picture of path; warning gets the load's warning line.
-std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& path, std::string& warning) {
+// The full-size 24-bit picture of path; warning gets the load's warning line,
+// notes what the load found about orientation and colour profile.
+std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& path, const PinchSettings& settings,
+                                           std::string& warning, TPictureNotes& notes) {
   try {
     WarningCollector warnings;
     TPicture picture;
@@ -105,6 +109,8 @@ std::unique_ptr<TBitmap> LoadWorkingBitmap(const std::string& path, std::string&
     // copy of it would only hide the problem.
     if (graphic.Width() <= 0 || graphic.Height() <= 0) throw EInvalidGraphic(kNoPixels);
     std::unique_ptr<TBitmap> working = GraphicToBitmap(graphic);
+    if (settings.colorManaged) ConvertToSrgb(graphic, *working);
+    notes.orientation = graphic.Notes().orientation;
     warning = LoadWarning(path, graphic, warnings.Warnings());
     return working;
   } catch (const std::exception& e) {
@@ -164,9 +170,10 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
   if (known) {
     std::unique_ptr<TBitmap> copy;
     std::string warning;
+    TPictureNotes notes;
     {
       // Each full-size image is released as soon as the next stage exists.
-      std::unique_ptr<TBitmap> working = LoadWorkingBitmap(path, warning);
+      std::unique_ptr<TBitmap> working = LoadWorkingBitmap(path, settings, warning, notes);
       try {
         const TRect target = TargetRect(*working, settings.maximum);
         copy = ResampleToRect(*working, target, rfLanczos3);
@@ -180,6 +187,7 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
     if (settings.frame && FrameFits(*copy, settings.frameWidth))
       AddFrame(*copy, clWhite, settings.border ? clSilver : TColor{0}, settings.frameWidth);
     if (settings.maximum > 0) BoostContrast(*copy, kContrastAmount);
+    if (settings.upright) copy = Upright(std::move(copy), notes.orientation);
 
     const std::string outputPath = UniqueOutputName(path, OutputExtension(settings.saveAs, path));
     std::string clipboardWarning;

@@ -34,7 +34,7 @@ class IccToSrgb {
   IccToSrgb& operator=(const IccToSrgb&) = delete;
 
   // Converts width pixels of `in` (in the layout given to Create) to blue,
-  // green, red bytes in out. in and out may be the same row for Bgr.
+  // green, red bytes in out; the two rows must not overlap.
   void ConvertRow(const std::uint8_t* in, std::uint8_t* out, int width) const;
 
  private:

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/clipboard.h"
+#include "app/color_profile.h"
 #include "app/message_reporter.h"
 #include "app/output.h"
+#include "app/upright.h"
 #include "bitmapstuff/bitmapstuff.h"
 #include "bitmapstuff/target_geometry.h"
 #include "platform/bitmap.h"
@@ -101,8 +103,9 @@ void LoadPicture(TPicture& picture, const std::string& path) {
 // Steps that need the whole picture at once make the copy from the working
 // bitmap.
 bool CanStream(const PinchSettings& settings, TCopyRoad road) {
-  (void)settings;
-  return road == TCopyRoad::Best;
+  // The colour-true copy converts the whole picture (and may decode a CMYK
+  // JPEG again from its inks).
+  return road == TCopyRoad::Best && !settings.colorManaged;
 }
 
 [[noreturn]] void ThrowCannotRead(const std::string& path, const std::exception& e) {
@@ -179,9 +182,10 @@ class CopyMaker : public TRowSink {
 
 // One load of path and the copy made from it: null when rows were offered to
 // the graphic, which began giving them but could not finish (the caller then
-// loads again without).
+// loads again without). notes gets what the load found about orientation and
+// colour profile.
 std::unique_ptr<TBitmap> LoadAndCopy(const std::string& path, const PinchSettings& settings,
-                                     std::string& warning, bool streaming) {
+                                     std::string& warning, TPictureNotes& notes, bool streaming) {
   WarningCollector warnings;
   TPicture picture;
   CopyMaker maker(settings.maximum);
@@ -213,6 +217,8 @@ std::unique_ptr<TBitmap> LoadAndCopy(const std::string& path, const PinchSetting
     ThrowCannotRead(path, e);
   }
   TGraphic& graphic = working && !picture.Graphic() ? *working : *picture.Graphic();
+  notes = graphic.Notes();
+  if (working && settings.colorManaged) ConvertToSrgb(graphic, *working);
   warning = LoadWarning(path, graphic, warnings.Warnings());
   if (!working) {
     try {
@@ -235,10 +241,12 @@ std::unique_ptr<TBitmap> LoadAndCopy(const std::string& path, const PinchSetting
 }  // namespace
 
 std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSettings& settings,
-                                         std::string& warning, TCopyRoad road) {
+                                         std::string& warning, TPictureNotes& notes,
+                                         TCopyRoad road) {
   const bool streaming = CanStream(settings, road);
-  if (std::unique_ptr<TBitmap> copy = LoadAndCopy(path, settings, warning, streaming)) return copy;
-  return LoadAndCopy(path, settings, warning, false);
+  if (std::unique_ptr<TBitmap> copy = LoadAndCopy(path, settings, warning, notes, streaming))
+    return copy;
+  return LoadAndCopy(path, settings, warning, notes, false);
 }
 
 namespace {
@@ -308,12 +316,14 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
   const bool known = IsKnownImageExtension(path);
   if (known) {
     std::string warning;
-    std::unique_ptr<TBitmap> copy = MakeReducedCopy(path, settings, warning);
+    TPictureNotes notes;
+    std::unique_ptr<TBitmap> copy = MakeReducedCopy(path, settings, warning, notes);
     // A copy smaller than its frame (an icon-sized picture) is made without
     // the frame rather than not at all.
     if (settings.frame && FrameFits(*copy, settings.frameWidth))
       AddFrame(*copy, clWhite, settings.border ? clSilver : TColor{0}, settings.frameWidth);
     if (settings.maximum > 0) BoostContrast(*copy, kContrastAmount);
+    if (settings.upright) copy = Upright(std::move(copy), notes.orientation);
 
     const std::string outputPath = UniqueOutputName(path, OutputExtension(settings.saveAs, path));
     const std::string clipboardWarning = PutCopyOnClipboard(*copy, path, settings.action, services);

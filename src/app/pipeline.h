@@ -42,10 +42,13 @@ std::string PutCopyOnClipboard(TBitmap& copy, const std::string& path, int actio
 enum class TCopyRoad { Best, Whole };
 
 // The reduced copy of the image at path (the Maximum setting's size, before
-// frame and contrast boost). warning gets the load's warning line (empty when
-// all was well). Errors are raised as ProcessImageFile describes.
+// frame and contrast boost; in sRGB when ColorManaged is on). warning gets the
+// load's warning line (empty when all was well), notes what the load found
+// about orientation and colour profile. Errors are raised as ProcessImageFile
+// describes.
 std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSettings& settings,
-                                         std::string& warning, TCopyRoad road = TCopyRoad::Best);
+                                         std::string& warning, TPictureNotes& notes,
+                                         TCopyRoad road = TCopyRoad::Best);
 
 // The output extension for a Save-as index (0..5, -1 for none) and the source's
 // extension: ".jpg", ".png", ".gif", ".bmp", ".emf", or ".jpg" when the choice

@@ -17,6 +17,10 @@ struct PinchSettings {
   int saveAs = 0;             // RadioGroup1 index, -1 when nothing is selected
   int action = 2;             // ActionGroup index: 0 Save, 1 Copy, 2 Save & Copy, -1 none
   bool openInViewer = false;  // CheckBox3
+  // Opt-in, not in the window: turn the copy as the Exif orientation says, and
+  // convert from the embedded colour profile to sRGB.
+  bool upright = false;
+  bool colorManaged = false;
 };
 
 class PipelineServices {

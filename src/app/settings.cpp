@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/program_files.h"
 #include "platform/exceptions.h"
@@ -85,19 +87,24 @@ PinchSettings LoadSettings(const std::string& fileName) {
   s.border = ini.ReadBool(kSection, "Border", true);
   s.frameWidth = std::clamp(ini.ReadInteger(kSection, "Fram_Width", 5), 1, 20);
   s.action = std::clamp(ini.ReadInteger(kSection, "Action", 2), -1, 2);
+  s.upright = ini.ReadBool(kSection, "Upright", false);
+  s.colorManaged = ini.ReadBool(kSection, "ColorManaged", false);
   return s;
 }
 
 void SaveSettings(const std::string& fileName, const PinchSettings& s) {
-  TIniFile(fileName).WriteStrings(kSection, {
-                                                {"Dim", std::to_string(s.maximum)},
-                                                {"SaveAs", std::to_string(s.saveAs)},
-                                                {"Frame", s.frame ? "1" : "0"},
-                                                {"View", s.openInViewer ? "1" : "0"},
-                                                {"Border", s.border ? "1" : "0"},
-                                                {"Fram_Width", std::to_string(s.frameWidth)},
-                                                {"Action", std::to_string(s.action)},
-                                            });
+  std::vector<std::pair<std::string, std::string>> keys = {
+      {"Dim", std::to_string(s.maximum)},   {"SaveAs", std::to_string(s.saveAs)},
+      {"Frame", s.frame ? "1" : "0"},       {"View", s.openInViewer ? "1" : "0"},
+      {"Border", s.border ? "1" : "0"},     {"Fram_Width", std::to_string(s.frameWidth)},
+      {"Action", std::to_string(s.action)},
+  };
+  // The opt-in keys are written when switched on only: a file of someone who
+  // never used them stays as it always was, and one who did keeps his line
+  // (an edited 0 is left as it is, a 1 is rewritten as 1).
+  if (s.upright) keys.emplace_back("Upright", "1");
+  if (s.colorManaged) keys.emplace_back("ColorManaged", "1");
+  TIniFile(fileName).WriteStrings(kSection, keys);
 }
 
 std::string SaveSettingsWithFallback(std::string& fileName, const PinchSettings& settings) {

@@ -23,14 +23,15 @@ std::string FallbackSettingsFileName();
 // when the file name has no dot).
 std::string ReplaceExtensionWithDat(const std::string& exe);
 
-// Reads the seven keys from one reading of the file; missing or unreadable
-// values give the defaults, and the ranges are applied (Dim 0..1200, SaveAs
-// -1..5, Fram_Width 1..20, Action -1..2).
+// Reads the seven keys, and the opt-in Upright and ColorManaged (default 0),
+// from one reading of the file; missing or unreadable values give the
+// defaults, and the ranges are applied (Dim 0..1200, SaveAs -1..5,
+// Fram_Width 1..20, Action -1..2).
 PinchSettings LoadSettings(const std::string& fileName);
 
 // Writes the seven keys in order (Dim, SaveAs, Frame, View, Border,
-// Fram_Width, Action) with one replacement of the file, keeping its other keys
-// and sections. A failed write raises "Unable to write to <file>" and leaves
+// Fram_Width, Action), then Upright and ColorManaged when they are on, with
+// one replacement of the file, keeping its other keys and sections. A failed write raises "Unable to write to <file>" and leaves
 // the file as it was.
 void SaveSettings(const std::string& fileName, const PinchSettings& settings);
 

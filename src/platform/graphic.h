@@ -48,6 +48,9 @@ struct TPictureNotes {
   int orientation = 1;
   // The embedded ICC profile, as stored; empty when there is none.
   std::vector<std::uint8_t> iccProfile;
+  // The file holds a profile that could not be taken out whole (parts
+  // missing, data that does not inflate); iccProfile then holds what could.
+  bool iccProfileDamaged = false;
 };
 
 // Takes a picture's finished rows one at a time, as 24-bit rows.

@@ -4,6 +4,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/checked_math.h"
+#include "platform/exif.h"
 #include "platform/jpeg_library.h"
 #include "platform/picture.h"
 #include "platform/signatures.h"
@@ -168,6 +169,34 @@ bool StreamJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& opt
     sink.PutRow(y, bgr.data());
   }
   return !d.Truncated();
+}
+
+bool DecodeJpegInkRows(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
+                       const std::function<void(int y, const std::uint8_t* ink)>& onRow) {
+  JpegDecompressor d;
+  ReadJpegHeader(d, data);
+  jpeg_decompress_struct& c = d.cinfo;
+  if (c.jpeg_color_space != JCS_CMYK && c.jpeg_color_space != JCS_YCCK) return false;
+  c.scale_num = 1;
+  c.scale_denom = 1u << static_cast<unsigned>(options.scale);
+  c.do_block_smoothing = options.smoothing ? TRUE : FALSE;
+  c.dct_method = options.performance == jpBestSpeed ? JDCT_IFAST : JDCT_ISLOW;
+  c.do_fancy_upsampling = options.performance == jpBestQuality ? TRUE : FALSE;
+  c.out_color_space = JCS_CMYK;
+  d.Guarded([&] { jpeg_start_decompress(&d.cinfo); });
+  const bool inverted = c.saw_Adobe_marker != 0;
+  std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(c.output_width));
+  d.Guarded([&] {
+    while (c.output_scanline < c.output_height) {
+      const int y = static_cast<int>(c.output_scanline);
+      JSAMPROW target = row.data();
+      if (jpeg_read_scanlines(&c, &target, 1) != 1) break;
+      if (inverted)
+        for (std::uint8_t& v : row) v = static_cast<std::uint8_t>(255 - v);
+      onRow(y, row.data());
+    }
+  });
+  return true;
 }
 
 std::vector<std::uint8_t> EncodeJpeg(TBitmap& bitmap, const JpegEncodeOptions& options) {
@@ -352,6 +381,10 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   ReadJpegHeader(d, data);
   ClearIncomplete();
   ClearNotes();
+  JpegMetadata meta = ReadJpegMetadata(data);
+  MutableNotes().orientation = meta.orientation;
+  MutableNotes().iccProfile = std::move(meta.iccProfile);
+  MutableNotes().iccProfileDamaged = meta.iccDamaged;
   m_data = std::move(data);
   m_imageWidth = static_cast<int>(d.cinfo.image_width);
   m_imageHeight = static_cast<int>(d.cinfo.image_height);

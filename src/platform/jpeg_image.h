@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -53,6 +54,12 @@ bool DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& opt
 // or is emptied). Rows the decoder never gives are not handed over.
 bool StreamJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
                 TRowSink& sink, TPalette& palette);
+// Decodes a CMYK or YCCK JPEG file row by row as the decoder for bitmaps
+// does (options' scale and performance), handing each row to onRow as cyan,
+// magenta, yellow, black ink amounts (0 none, 255 full; Adobe's inverted
+// storage undone). False, without decoding, for files of other colours.
+bool DecodeJpegInkRows(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
+                       const std::function<void(int y, const std::uint8_t* ink)>& onRow);
 // Compresses bitmap (any pixel format; read as RGB) into a complete JPEG file.
 std::vector<std::uint8_t> EncodeJpeg(TBitmap& bitmap, const JpegEncodeOptions& options);
 
@@ -102,6 +109,7 @@ class TJPEGImage : public TGraphic {
   // The decoded (or assigned) bitmap.
   TBitmap& Bitmap();
   const std::vector<std::uint8_t>& Data() const { return m_data; }
+  const JpegDecodeOptions& DecodeOptions() const { return m_decode; }
 
   int CompressionQuality() const { return m_encode.quality; }
   // 1..100; values outside are clamped.

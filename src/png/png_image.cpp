@@ -1,12 +1,17 @@
 #include "png/png_image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <string>
 
 #include "platform/byte_reader.h"
 #include "platform/checked_math.h"
+#include "platform/exif.h"
 #include "platform/picture.h"
 #include "platform/signatures.h"
 #include "platform/streams.h"
+#include "platform/zlib_stream.h"
 #include "png/png_ancillary.h"
 #include "png/png_errors.h"
 #include "png/png_io.h"
@@ -120,6 +125,30 @@ TColor TPNGObject::KeyColor() const {
 // ---------------------------------------------------------------------------
 // Reading and writing
 
+namespace {
+
+// The orientation of an eXIf chunk and the profile of an iCCP chunk (name,
+// terminator, method 0, zlib data); the first of each counts.
+void NoteMetadataChunk(const TChunkType& type, const TChunk& chunk, TPictureNotes& notes) {
+  const std::span<const std::uint8_t> payload(chunk.Payload(), chunk.PayloadSize());
+  if (ChunkTypeIs(type, "eXIf")) {
+    if (notes.orientation == 1) notes.orientation = ExifOrientation(payload);
+    return;
+  }
+  if (!ChunkTypeIs(type, "iCCP") || !notes.iccProfile.empty() || notes.iccProfileDamaged) return;
+  const auto end = std::find(payload.begin(), payload.end(), std::uint8_t{0});
+  const std::size_t nameLength = static_cast<std::size_t>(end - payload.begin());
+  std::string profile;
+  if (nameLength + 2 <= payload.size() && payload[nameLength + 1] == 0 &&
+      InflateWhole(payload.subspan(nameLength + 2), kMaxColorProfileBytes, profile)) {
+    notes.iccProfile.assign(profile.begin(), profile.end());
+  } else {
+    notes.iccProfileDamaged = true;
+  }
+}
+
+}  // namespace
+
 void TPNGObject::LoadFromStream(TStream& stream) {
   ClearChunks();
   ClearIncomplete();
@@ -156,6 +185,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     if (&chunk.Class() == &TChunk::ClassInfo() && critical && type[0] != 0)
       throw EPNGUnknownCriticalChunk();
     if (!chunk.ReadBody(stream, type, length)) break;
+    NoteMetadataChunk(type, chunk, MutableNotes());
     if (ChunkTypeIs(type, "IEND")) break;
   }
   if (!seenImageData) throw EPNGNoImageData();

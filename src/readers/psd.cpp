@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/checked_math.h"
+#include "platform/exif.h"
 #include "readers/rle_decoders.h"
 
 namespace pinchpic {
@@ -43,6 +44,35 @@ void SkipSection(TStream& stream, std::uint64_t extra = 0) {
   if (remaining < 0 || static_cast<std::uint64_t>(remaining) < std::uint64_t{length} + extra)
     Truncated();
   stream.Seek(static_cast<std::int64_t>(length + extra), TSeekOrigin::soCurrent);
+}
+
+// Image resource 1039, the ICC profile, among the resources ("8BIM", number,
+// padded Pascal name, padded data) of the section at the stream's position;
+// leaves the stream after the section. The section is read whole: the stream
+// holds it (checked first), and only the profile is kept.
+void ReadProfileResource(TStream& stream, TPictureNotes& notes) {
+  ByteRecord field = ReadRecord(stream, 4, Truncated);
+  const std::uint32_t length = field.u32be();
+  const ByteRecord record = ReadRecord(stream, length, Truncated);
+  ByteReader section(record.data());
+  try {
+    while (section.remaining() >= 12) {
+      if (section.u32be() != 0x3842494Du) break;  // "8BIM"
+      const std::uint16_t id = section.u16be();
+      const std::uint8_t nameLength = section.u8();
+      section.skip(nameLength + ((nameLength + 1u) & 1u));
+      const std::uint32_t size = section.u32be();
+      const std::span<const std::uint8_t> data = section.bytes(size);
+      if (id == 1039) {
+        if (size <= kMaxColorProfileBytes) notes.iccProfile.assign(data.begin(), data.end());
+        notes.iccProfileDamaged = notes.iccProfile.empty();
+        return;
+      }
+      if (size & 1u) section.skip(1);
+    }
+  } catch (const EReadError&) {
+    // A resource cut short: the picture does not depend on it.
+  }
 }
 
 // How the merged image's channels map onto the colour manager.
@@ -231,7 +261,7 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
       SkipSection(stream);
       if (p.Layout == slGray) palette = cm.MakeGrayPalette((p.Options & ioMinIsWhite) != 0);
     }
-    SkipSection(stream);     // image resources
+    ReadProfileResource(stream, MutableNotes());
     SkipSection(stream, 2);  // layers and masks, and the compression value read by the header
 
     std::uint64_t dataBytes = imageBytes;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/checked_math.h"
+#include "platform/exif.h"
 #include "readers/decoders.h"
 
 namespace pinchpic {
@@ -208,6 +209,25 @@ bool TTIFFGraphic::ReadHeader(TStream& stream, unsigned imageIndex) {
   return true;
 }
 
+void TTIFFGraphic::NoteOrientationAndProfile() {
+  // Neither is needed for the pixels: a field pointing outside the file
+  // costs the note, not the picture.
+  TPictureNotes& notes = MutableNotes();
+  try {
+    const std::uint32_t orientation = m_directory.Integer(tiff_tag::kOrientation, 1);
+    notes.orientation = orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
+  } catch (const Exception&) {
+    notes.orientation = 1;
+  }
+  if (!m_directory.Has(tiff_tag::kIccProfile)) return;
+  try {
+    notes.iccProfile = m_directory.Block(tiff_tag::kIccProfile, kMaxColorProfileBytes);
+  } catch (const Exception&) {
+    notes.iccProfile.clear();
+  }
+  notes.iccProfileDamaged = notes.iccProfile.empty();
+}
+
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
   LoadTIFF(stream, reader_msg::kFormatTIFF);
 }
@@ -215,6 +235,7 @@ void TTIFFGraphic::LoadFromStream(TStream& stream) {
 void TTIFFGraphic::LoadTIFF(TStream& stream, const char* formatName) {
   const LoadScope load = BeginLoad(stream, formatName);
   TImageProperties& p = ImageProperties();
+  NoteOrientationAndProfile();
   if (p.Options & ioTiled)
     GraphicError(Fmt(reader_msg::kNotSupported, reader_msg::kTiledImages, reader_msg::kFormatTIFF));
 

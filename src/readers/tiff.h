@@ -51,6 +51,8 @@ class TTIFFGraphic : public TReaderGraphic {
   struct Plan;
   void PlanConversion(Plan& plan);
   void TransferStrips(Plan& plan, TDecoder* decoder);
+  // Keeps the directory's orientation and colour profile in the notes.
+  void NoteOrientationAndProfile();
 
   TTiffDirectory m_directory;   // the image's directory, from the header step
   std::int64_t m_tiffBase = 0;  // where the TIFF data starts; its offsets count from here

@@ -257,4 +257,12 @@ std::vector<float> TTiffDirectory::Numbers(std::uint16_t tag) const {
   return numbers;
 }
 
+std::vector<std::uint8_t> TTiffDirectory::Block(std::uint16_t tag, std::size_t maxBytes) const {
+  const TTiffEntry* entry = Find(tag);
+  if (!entry || (entry->type != tiff_type::kUndefined && entry->type != tiff_type::kByte) ||
+      entry->count > maxBytes)
+    return {};
+  return ValueBytes(*entry);
+}
+
 }  // namespace pinchpic

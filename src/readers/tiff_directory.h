@@ -23,6 +23,7 @@ inline constexpr std::uint16_t kCompression = 259;
 inline constexpr std::uint16_t kPhotometric = 262;
 inline constexpr std::uint16_t kFillOrder = 266;
 inline constexpr std::uint16_t kStripOffsets = 273;
+inline constexpr std::uint16_t kOrientation = 274;
 inline constexpr std::uint16_t kSamplesPerPixel = 277;
 inline constexpr std::uint16_t kRowsPerStrip = 278;
 inline constexpr std::uint16_t kStripByteCounts = 279;
@@ -40,6 +41,7 @@ inline constexpr std::uint16_t kJPEGTables = 347;
 inline constexpr std::uint16_t kYCbCrCoefficients = 529;
 inline constexpr std::uint16_t kYCbCrSubSampling = 530;
 inline constexpr std::uint16_t kYCbCrPositioning = 531;
+inline constexpr std::uint16_t kIccProfile = 34675;
 }  // namespace tiff_tag
 
 // Field types.
@@ -103,6 +105,10 @@ class TTiffDirectory {
   std::vector<std::uint8_t> Bytes(std::uint16_t tag) const;
   // Every value as a number (integers and rationals as above).
   std::vector<float> Numbers(std::uint16_t tag) const;
+  // The stored bytes of a byte or undefined field (an embedded block such as
+  // a colour profile); empty when absent, of another type or longer than
+  // maxBytes. The stream must hold them, as for Integers.
+  std::vector<std::uint8_t> Block(std::uint16_t tag, std::size_t maxBytes) const;
 
  private:
   // The stored bytes of the entry's values, checked against the stream.

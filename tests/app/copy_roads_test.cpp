@@ -29,6 +29,7 @@ struct Outcome {
   std::string error, warning;
   int width = 0, height = 0;
   std::size_t paletteSize = 0;
+  int orientation = 1;  // what the load noted, for upright copies
   std::vector<std::uint8_t> bytes;
 
   bool operator==(const Outcome&) const = default;
@@ -39,8 +40,10 @@ Outcome MakeCopy(const fs::path& path, int maximum, TCopyRoad road) {
   PinchSettings settings;
   settings.maximum = maximum;
   try {
+    TPictureNotes notes;
     const std::unique_ptr<TBitmap> copy =
-        MakeReducedCopy(path.string(), settings, outcome.warning, road);
+        MakeReducedCopy(path.string(), settings, outcome.warning, notes, road);
+    outcome.orientation = notes.orientation;
     outcome.width = copy->Width();
     outcome.height = copy->Height();
     outcome.paletteSize = copy->Palette().size();

@@ -48,6 +48,10 @@ TEST(Settings, ValuesAreClampedOrDefaultedWhenLoaded) {
       {"View=yes", &PinchSettings::openInViewer, false},
       {"View=1", &PinchSettings::openInViewer, true},
       {"Border=0", &PinchSettings::border, false},
+      {"Upright=1", &PinchSettings::upright, true},
+      {"Upright=abc", &PinchSettings::upright, false},
+      {"ColorManaged=1", &PinchSettings::colorManaged, true},
+      {"ColorManaged=0", &PinchSettings::colorManaged, false},
   };
   for (const auto& c : bools)
     EXPECT_EQ(LoadFrom(dir, std::string("[Settings]\n") + c.line + "\n").*c.field, c.expected)
@@ -69,6 +73,29 @@ TEST(Settings, MissingFileGivesDefaultsAndSavingWritesTheSevenKeysInOrder) {
   const auto bytes = test::ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "[Settings]\nDim=200\nSaveAs=0\nFrame=1\nView=0\nBorder=1\nFram_Width=5\nAction=2\n");
+}
+
+TEST(Settings, OptInKeysAreWrittenWhenOnAndLeftAsTheyWereWhenOff) {
+  test::TempDir dir;
+  const auto path = dir / "pinchpic.dat";
+  PinchSettings s;
+  s.upright = true;
+  s.colorManaged = true;
+  SaveSettings(path.string(), s);
+  const PinchSettings read = LoadSettings(path.string());
+  EXPECT_TRUE(read.upright);
+  EXPECT_TRUE(read.colorManaged);
+  const std::string seven =
+      "[Settings]\nDim=200\nSaveAs=0\nFrame=1\nView=0\nBorder=1\nFram_Width=5\nAction=2\n";
+  auto bytes = test::ReadFileBytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), seven + "Upright=1\nColorManaged=1\n");
+
+  // A user who switched one off by hand keeps that line; nothing is added.
+  const std::string edited = seven + "Upright=0\n";
+  test::WriteFileBytes(path, std::vector<std::uint8_t>(edited.begin(), edited.end()));
+  SaveSettings(path.string(), LoadSettings(path.string()));
+  bytes = test::ReadFileBytes(path);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), seven + "Upright=0\n");
 }
 
 TEST(Settings, FailedWriteNamesTheSettingsFile) {

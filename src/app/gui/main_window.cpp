@@ -230,6 +230,8 @@ PinchSettings TForm1::CurrentSettings() const {
   s.border = CheckBox4->isChecked();
   s.frameWidth = SpinEdit2->Value();
   s.action = ActionGroup->ItemIndex();
+  s.upright = m_upright;
+  s.colorManaged = m_colorManaged;
   return s;
 }
 
@@ -241,6 +243,8 @@ void TForm1::ApplySettings(const PinchSettings& s) {
   CheckBox4->setChecked(s.border);
   SpinEdit2->SetValue(s.frameWidth);
   ActionGroup->SetItemIndex(s.action);
+  m_upright = s.upright;
+  m_colorManaged = s.colorManaged;
 }
 
 void TForm1::CopyToClipboard(TBitmap& copy) {

@@ -100,6 +100,9 @@ class TForm1 : public QWidget, public PipelineServices {
   void Guarded(const std::function<void()>& action);
 
   FormEnvironment m_env;
+  // The opt-in settings have no control: kept as read, written back as they were.
+  bool m_upright = false;
+  bool m_colorManaged = false;
 };
 
 }  // namespace pinchpic

@@ -150,6 +150,17 @@ Affine DeviceContext::LogicalToDevice() const {
   return page.After(s.world);
 }
 
+RegionObject DeviceContext::RegionToDevice(const RegionObject& region) const {
+  const Affine t = LogicalToDevice();
+  RegionObject out;
+  for (const auto& b : region.boxes) {
+    const Point a = t.Apply({b.left, b.top}), c = t.Apply({b.right, b.bottom});
+    out.boxes.push_back(
+        {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
+  }
+  return out;
+}
+
 Affine DeviceContext::PointToOutput() const {
   return m_deviceToOutput.After(Affine::Translate(0.5, 0.5)).After(LogicalToDevice());
 }

@@ -187,6 +187,8 @@ class DeviceContext {
   void RestoreDC(int which);
   // The logical-to-device transform.
   Affine LogicalToDevice() const;
+  // A region of logical-unit boxes in device units (the mapping must keep axes).
+  RegionObject RegionToDevice(const RegionObject& region) const;
 
   // --- shapes (logical coordinates)
   void MoveTo(Point p);

@@ -242,18 +242,6 @@ RegionObject ReadRegion(ByteReader& r, std::uint32_t size) {
   return region;
 }
 
-// A logical-unit region in device units (the mapping must keep axes).
-RegionObject ToDevice(const RegionObject& region, const DeviceContext& dc) {
-  const Affine t = dc.LogicalToDevice();
-  RegionObject out;
-  for (const auto& b : region.boxes) {
-    const Point a = t.Apply({b.left, b.top}), c = t.Apply({b.right, b.bottom});
-    out.boxes.push_back(
-        {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
-  }
-  return out;
-}
-
 class EmfPlayer {
  public:
   EmfPlayer(const EmfHeader& header, DeviceContext& dc)
@@ -857,7 +845,7 @@ bool EmfPlayer::Play(std::uint32_t type, std::span<const std::uint8_t> record,
         w = r.i32le();
         h = r.i32le();
       }
-      const RegionObject region = ToDevice(ReadRegion(r, size), m_dc);
+      const RegionObject region = m_dc.RegionToDevice(ReadRegion(r, size));
       if (type == EMR_INVERTRGN)
         m_dc.InvertRegion(region);
       else if (type == EMR_FRAMERGN)

@@ -154,7 +154,6 @@ class WmfPlayer {
   void Create(GdiObject object) {
     if (!m_objects.PutFirstFree(std::move(object))) Damaged("the object table is full");
   }
-  RegionObject RegionToDevice(const RegionObject& region) const;
   void CreateRegion(ByteReader& r);
   void CreatePatternBrush(ByteReader& r);
   void TextOut(ByteReader& r, bool extended);
@@ -163,17 +162,6 @@ class WmfPlayer {
   DeviceContext& m_dc;
   ObjectTable m_objects;
 };
-
-RegionObject WmfPlayer::RegionToDevice(const RegionObject& region) const {
-  const Affine t = m_dc.LogicalToDevice();
-  RegionObject out;
-  for (const auto& b : region.boxes) {
-    const Point a = t.Apply({b.left, b.top}), c = t.Apply({b.right, b.bottom});
-    out.boxes.push_back(
-        {std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)});
-  }
-  return out;
-}
 
 void WmfPlayer::CreateRegion(ByteReader& r) {
   r.skip(2 + 2 + 4 + 2);  // next in chain, object type, object count, region size
@@ -459,7 +447,7 @@ bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> recor
         m_dc.SelectClipRegion(RegionObject{}, RGN_COPY);
         break;
       }
-      m_dc.SelectClipRegion(RegionToDevice(*region), RGN_COPY);
+      m_dc.SelectClipRegion(m_dc.RegionToDevice(*region), RGN_COPY);
       break;
     }
     case META_FILLREGION:
@@ -468,7 +456,7 @@ bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> recor
     case META_INVERTREGION: {
       const auto* region = std::get_if<RegionObject>(&Object(r.u16le()));
       if (!region) Damaged("the object is not a region");
-      const RegionObject device = RegionToDevice(*region);
+      const RegionObject device = m_dc.RegionToDevice(*region);
       if (function == META_INVERTREGION) {
         m_dc.InvertRegion(device);
       } else if (function == META_PAINTREGION) {

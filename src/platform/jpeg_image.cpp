@@ -72,16 +72,21 @@ struct JpegOutputKind {
   bool quantize = false;  // 8-bit rows of palette indices
 };
 
-// Reads the header, applies the options and starts the decompression.
-JpegOutputKind StartJpegDecode(JpegDecompressor& d, std::span<const std::uint8_t> data,
-                               const JpegDecodeOptions& options) {
-  ReadJpegHeader(d, data);
-  jpeg_decompress_struct& c = d.cinfo;
+// The options' scale, smoothing and speed, for any decode.
+void ApplyDecodeOptions(jpeg_decompress_struct& c, const JpegDecodeOptions& options) {
   c.scale_num = 1;
   c.scale_denom = 1u << static_cast<unsigned>(options.scale);
   c.do_block_smoothing = options.smoothing ? TRUE : FALSE;
   c.dct_method = options.performance == jpBestSpeed ? JDCT_IFAST : JDCT_ISLOW;
   c.do_fancy_upsampling = options.performance == jpBestQuality ? TRUE : FALSE;
+}
+
+// Reads the header, applies the options and starts the decompression.
+JpegOutputKind StartJpegDecode(JpegDecompressor& d, std::span<const std::uint8_t> data,
+                               const JpegDecodeOptions& options) {
+  ReadJpegHeader(d, data);
+  jpeg_decompress_struct& c = d.cinfo;
+  ApplyDecodeOptions(c, options);
 
   JpegOutputKind kind;
   kind.cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
@@ -177,11 +182,7 @@ bool DecodeJpegInkRows(std::span<const std::uint8_t> data, const JpegDecodeOptio
   ReadJpegHeader(d, data);
   jpeg_decompress_struct& c = d.cinfo;
   if (c.jpeg_color_space != JCS_CMYK && c.jpeg_color_space != JCS_YCCK) return false;
-  c.scale_num = 1;
-  c.scale_denom = 1u << static_cast<unsigned>(options.scale);
-  c.do_block_smoothing = options.smoothing ? TRUE : FALSE;
-  c.dct_method = options.performance == jpBestSpeed ? JDCT_IFAST : JDCT_ISLOW;
-  c.do_fancy_upsampling = options.performance == jpBestQuality ? TRUE : FALSE;
+  ApplyDecodeOptions(c, options);
   c.out_color_space = JCS_CMYK;
   d.Guarded([&] { jpeg_start_decompress(&d.cinfo); });
   const bool inverted = c.saw_Adobe_marker != 0;

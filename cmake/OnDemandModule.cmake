@@ -1,16 +1,34 @@
-# pinchpic_add_on_demand_module(<module> ENTRY <source> IMPLEMENTATION <library>
-#                               LOADER <target> LOADER_SOURCE <source> DEFINE_PREFIX <prefix>)
+# pinchpic_add_on_demand_module(<module> IMPLEMENTATION <library> ENTRY <source>
+#     [CLIENT <sources...>] DIRECT <target> DIRECT_SOURCE <source>
+#     LOADER <target> LOADER_SOURCE <source> DEFINE_PREFIX <prefix>)
 #
 # A part of the program that brings heavy libraries (cairo, the image codecs)
-# becomes a module <module>.so that the core program loads the first time it
-# needs it. The module holds its own copy of the implementation and of the
-# platform layer, whose symbols it keeps to itself; it is installed under
-# libexec/pinchpic. The loader target, linked in place of the implementation
-# by programs that want the module, finds it through OpenModule
-# (src/platform/module_loader.h) with <prefix>_MODULE_RELATIVE (its place
-# relative to the installed program) and <prefix>_MODULE_BUILT (the build tree).
+# sits behind the one module boundary of src/platform/module_boundary.h: a
+# table of plain-C entry points, answered by one exported function (ENTRY,
+# the module's side). Two targets reach it, and each program links one:
+#
+#   DIRECT  links the implementation and the entries themselves (tests, fuzz
+#           targets);
+#   LOADER  loads <module>.so the first time the entries are asked for, so
+#           that a start that never needs them maps none of its libraries
+#           (the two executables; see src/formats/CMakeLists.txt).
+#
+# Both hold the CLIENT sources (the caller's side) and one source defining
+# the accessor of the entries (DIRECT_SOURCE, LOADER_SOURCE). The module holds
+# its own copy of the implementation and of the platform layer, whose symbols
+# it keeps to itself; it is installed under libexec/pinchpic. The loader
+# finds it with <prefix>_MODULE_RELATIVE (its place relative to the installed
+# program) and <prefix>_MODULE_BUILT (the build tree). Fuzz builds make the
+# direct target only.
 function(pinchpic_add_on_demand_module module)
-  cmake_parse_arguments(ARG "" "ENTRY;IMPLEMENTATION;LOADER;LOADER_SOURCE;DEFINE_PREFIX" "" ${ARGN})
+  cmake_parse_arguments(ARG ""
+    "IMPLEMENTATION;ENTRY;DIRECT;DIRECT_SOURCE;LOADER;LOADER_SOURCE;DEFINE_PREFIX" "CLIENT" ${ARGN})
+  add_library(${ARG_DIRECT} STATIC ${ARG_ENTRY} ${ARG_DIRECT_SOURCE} ${ARG_CLIENT})
+  target_link_libraries(${ARG_DIRECT} PUBLIC ${ARG_IMPLEMENTATION} pinchpic_platform)
+  if(PINCHPIC_FUZZ)
+    return()
+  endif()
+
   set_target_properties(${ARG_IMPLEMENTATION} pinchpic_platform PROPERTIES
     POSITION_INDEPENDENT_CODE ON)
   add_library(${module} MODULE ${ARG_ENTRY})
@@ -22,7 +40,7 @@ function(pinchpic_add_on_demand_module module)
 
   file(RELATIVE_PATH module_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
     ${CMAKE_INSTALL_FULL_LIBEXECDIR}/pinchpic/${module}.so)
-  add_library(${ARG_LOADER} STATIC ${ARG_LOADER_SOURCE})
+  add_library(${ARG_LOADER} STATIC ${ARG_LOADER_SOURCE} ${ARG_CLIENT})
   target_include_directories(${ARG_LOADER} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${ARG_LOADER} PUBLIC pinchpic_platform)
   target_compile_definitions(${ARG_LOADER} PRIVATE

@@ -24,7 +24,7 @@
 #include "platform/picture.h"
 #include "platform/streams.h"
 #include "platform/warnings.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "bench/resample/photo_like.h"
 #include "bitmapstuff/bitmapstuff.h"
 #include "platform/streams.h"
-#include "readers/pcx.h"
-#include "readers/portable_map.h"
-#include "readers/targa.h"
+#include "readers/formats/pcx.h"
+#include "readers/formats/portable_map.h"
+#include "readers/formats/targa.h"
 
 namespace pinchpic::bench {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/streams.h"
-#include "readers/tiff.h"
+#include "readers/formats/tiff.h"
 
 #ifdef PINCHPIC_BENCH_LIBTIFF
 #include <tiffio.h>

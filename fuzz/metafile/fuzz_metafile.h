@@ -15,7 +15,7 @@
 #include "platform/picture.h"
 #include "platform/streams.h"
 #include "platform/warnings.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 // fontconfig and cairo keep their font caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
-#include "readers/decoder.h"
+#include "readers/decoders/decoder.h"
 
 namespace pinchpic::fuzz {
 

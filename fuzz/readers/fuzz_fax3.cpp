@@ -1,5 +1,5 @@
 // libFuzzer target: fax3 decoder on hostile packed data.
-#include "readers/fax_decoders.h"
+#include "readers/decoders/fax_decoders.h"
 
 #include "fuzz_decoder.h"
 

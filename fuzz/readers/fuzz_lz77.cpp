@@ -1,5 +1,5 @@
 // libFuzzer target: lz77 decoder on hostile packed data.
-#include "readers/lz77_decoder.h"
+#include "readers/decoders/lz77_decoder.h"
 
 #include "fuzz_decoder.h"
 

@@ -1,5 +1,5 @@
 // libFuzzer target: sgi rle decoder on hostile packed data.
-#include "readers/rle_decoders.h"
+#include "readers/decoders/rle_decoders.h"
 
 #include "fuzz_decoder.h"
 

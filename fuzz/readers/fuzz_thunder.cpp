@@ -1,5 +1,5 @@
 // libFuzzer target: thunder decoder on hostile packed data.
-#include "readers/thunder_decoder.h"
+#include "readers/decoders/thunder_decoder.h"
 
 #include "fuzz_decoder.h"
 

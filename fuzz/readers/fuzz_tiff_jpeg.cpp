@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fuzz_decoder.h"
-#include "readers/jpeg_decoder.h"
+#include "readers/decoders/jpeg_decoder.h"
 #include "platform/warnings.h"
 
 using namespace pinchpic;

@@ -1,5 +1,5 @@
 // libFuzzer target: tiff lzw decoder on hostile packed data.
-#include "readers/lzw_decoder.h"
+#include "readers/decoders/tiff_lzw_decoder.h"
 
 #include "fuzz_decoder.h"
 

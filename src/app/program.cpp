@@ -23,7 +23,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/warnings.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 #ifndef PINCHPIC_VERSION
 #define PINCHPIC_VERSION "unknown"

@@ -3,7 +3,6 @@
 #include "imagelibs/library_decoding.h"
 #include "platform/checked_math.h"
 #include "platform/exceptions.h"
-#include "readers/reader_graphic.h"  // the readers' messages only: nothing of theirs is linked
 
 namespace pinchpic::imagelibs {
 
@@ -14,15 +13,15 @@ Pixels AllocatePixels(std::uint64_t bytes) {
 }
 
 void DecodeError(const char* formatName, const std::string& cause) {
-  throw EInvalidGraphic(Fmt(reader_msg::kLibraryDecodeError, formatName, cause.c_str()));
+  throw EInvalidGraphic(Fmt(library_msg::kLibraryDecodeError, formatName, cause.c_str()));
 }
 
 void NoPixelsError(const char* formatName) {
-  throw EInvalidGraphic(Fmt(reader_msg::kLibraryNoPixels, formatName));
+  throw EInvalidGraphic(Fmt(library_msg::kLibraryNoPixels, formatName));
 }
 
 void InvalidFormatError(const char* formatName) {
-  throw EInvalidGraphic(Fmt(reader_msg::kInvalidFormat, formatName));
+  throw EInvalidGraphic(Fmt(library_msg::kInvalidFormat, formatName));
 }
 
 void CheckImageSize(std::uint64_t width, std::uint64_t height, std::uint64_t pixelLimit,

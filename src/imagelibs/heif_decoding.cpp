@@ -45,7 +45,7 @@ void InitLibrary() {
 // libheif's message without a closing full stop, or the plain cause of data
 // that ends early.
 std::string Cause(const heif_error& error) {
-  if (error.subcode == heif_suberror_End_of_data) return reader_msg::kEndsEarly;
+  if (error.subcode == heif_suberror_End_of_data) return library_msg::kEndsEarly;
   std::string text = error.message ? error.message : "";
   while (!text.empty() && std::strchr(". \n\r\t", text.back())) text.pop_back();
   return text.empty() ? std::string("libheif gives no reason") : text;
@@ -64,11 +64,11 @@ void Check(const heif_error& error, const char* formatName) {
 // The file's brand names the format in messages: "avif" and "avis" are AV1.
 const char* FormatOfBrand(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 12 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0)
-    return reader_msg::kFormatHEIFOrAVIF;
+    return library_msg::kFormatHEIFOrAVIF;
   const std::span<const std::uint8_t> brand = bytes.subspan(8, 4);
   if (std::memcmp(brand.data(), "avif", 4) == 0 || std::memcmp(brand.data(), "avis", 4) == 0)
-    return reader_msg::kFormatAVIF;
-  return reader_msg::kFormatHEIF;
+    return library_msg::kFormatAVIF;
+  return library_msg::kFormatHEIF;
 }
 
 // The parsed file and its primary image; both read the file's bytes, which
@@ -76,7 +76,7 @@ const char* FormatOfBrand(std::span<const std::uint8_t> bytes) {
 struct ParsedFile {
   std::unique_ptr<heif_context, ContextDelete> context;
   std::unique_ptr<heif_image_handle, HandleDelete> primary;
-  const char* formatName = reader_msg::kFormatHEIFOrAVIF;
+  const char* formatName = library_msg::kFormatHEIFOrAVIF;
   PictureHeader header;
 };
 
@@ -139,7 +139,7 @@ bool ReadHEIFHeader(std::span<const std::uint8_t> data, std::uint64_t pixelLimit
 
 Picture DecodeHEIF(std::span<const std::uint8_t> data, std::uint64_t pixelLimit) {
   ParsedFile file;
-  if (!Parse(data, pixelLimit, file)) InvalidFormatError(reader_msg::kFormatHEIFOrAVIF);
+  if (!Parse(data, pixelLimit, file)) InvalidFormatError(library_msg::kFormatHEIFOrAVIF);
   Picture picture;
   picture.header = file.header;
   const bool alpha = file.header.alpha;

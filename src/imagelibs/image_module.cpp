@@ -1,26 +1,18 @@
-// The entry points of image_module.h, over the decoding of library_decoding.h.
-// Built into the module and, for programs that link the decoding directly,
-// into the library of the same name.
+// The module's side of the entries of image_module.h, over the decoding of
+// library_decoding.h.
 #include "imagelibs/image_module.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <functional>
 #include <string>
 
 #include "imagelibs/library_decoding.h"
 #include "platform/exceptions.h"
-#include "platform/warnings.h"
 
 namespace {
 
 using namespace pinchpic;
-
-char* Copy(const std::string& text) {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
-  return copy;
-}
 
 void FillHeader(const imagelibs::PictureHeader& header, PinchpicLibraryImage* result) {
   result->width = header.width;
@@ -30,41 +22,30 @@ void FillHeader(const imagelibs::PictureHeader& header, PinchpicLibraryImage* re
   result->samplesPerPixel = header.samplesPerPixel;
 }
 
-// Runs one step, turning what it raises into the result's error.
-template <typename Step>
-int Guarded(PinchpicLibraryImage* result, Step step) {
-  *result = PinchpicLibraryImage{};
-  try {
-    WarningCollector warnings;
-    const int answer = step();
-    std::string lines;
-    for (const std::string& warning : warnings.Warnings()) lines += warning + "\n";
-    if (!lines.empty()) result->warnings = Copy(lines);
-    return answer;
-  } catch (const EOutOfMemory& e) {
-    result->error = Copy(e.Message());
-    result->outOfMemory = 1;
-  } catch (const Exception& e) {
-    result->error = Copy(e.Message());
-  } catch (const std::bad_alloc&) {
-    result->error = Copy(msg::kOutOfMemory);
-    result->outOfMemory = 1;
-  } catch (const std::exception& e) {
-    result->error = Copy(e.what());
-  }
+void ReleaseImage(PinchpicLibraryImage* result) {
   std::free(result->pixels);
-  result->pixels = nullptr;
   std::free(result->iccProfile);
-  result->iccProfile = nullptr;
-  result->iccProfileSize = 0;
-  return -1;
+  ReleaseModuleReport(result->report);
+  *result = PinchpicLibraryImage{};
 }
 
-}  // namespace
+// Runs one step, turning what it raises into the report's error; a failed
+// step hands over no pixels.
+int Guarded(PinchpicLibraryImage* result, const std::function<int()>& step) {
+  *result = PinchpicLibraryImage{};
+  const int answer = GuardModuleCall(result->report, step);
+  if (answer < 0) {
+    std::free(result->pixels);
+    result->pixels = nullptr;
+    std::free(result->iccProfile);
+    result->iccProfile = nullptr;
+    result->iccProfileSize = 0;
+  }
+  return answer;
+}
 
-extern "C" __attribute__((visibility("default"))) int pinchpic_read_library_header(
-    int format, const unsigned char* data, std::size_t size, unsigned long long pixelLimit,
-    PinchpicLibraryImage* result) {
+int ReadHeader(int format, const unsigned char* data, std::size_t size,
+               unsigned long long pixelLimit, PinchpicLibraryImage* result) {
   return Guarded(result, [&] {
     const std::span<const std::uint8_t> bytes(data, size);
     imagelibs::PictureHeader header;
@@ -86,9 +67,8 @@ extern "C" __attribute__((visibility("default"))) int pinchpic_read_library_head
   });
 }
 
-extern "C" __attribute__((visibility("default"))) int pinchpic_decode_library_image(
-    int format, const unsigned char* data, std::size_t size, unsigned long long pixelLimit,
-    PinchpicLibraryImage* result) {
+int Decode(int format, const unsigned char* data, std::size_t size, unsigned long long pixelLimit,
+           PinchpicLibraryImage* result) {
   return Guarded(result, [&] {
     const std::span<const std::uint8_t> bytes(data, size);
     imagelibs::Picture picture;
@@ -112,19 +92,17 @@ extern "C" __attribute__((visibility("default"))) int pinchpic_decode_library_im
       std::memcpy(result->iccProfile, picture.iccProfile.data(), picture.iccProfile.size());
       result->iccProfileSize = picture.iccProfile.size();
     }
-    if (!picture.complete) result->incomplete = Copy(reader_msg::kEndsEarly);
+    if (!picture.complete) result->report.incomplete = ModuleText(library_msg::kEndsEarly);
     result->rows = picture.rows;
     result->pixels = picture.pixels.release();
     return 1;
   });
 }
 
-extern "C" __attribute__((visibility("default"))) void pinchpic_release_library_image(
-    PinchpicLibraryImage* result) {
-  std::free(result->pixels);
-  std::free(result->iccProfile);
-  std::free(result->error);
-  std::free(result->incomplete);
-  std::free(result->warnings);
-  *result = PinchpicLibraryImage{};
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const PinchpicImageLibraries*
+pinchpic_imagelibs_entries() {
+  static const PinchpicImageLibraries entries{ReadHeader, Decode, ReleaseImage};
+  return &entries;
 }

@@ -18,7 +18,7 @@ namespace pinchpic::imagelibs {
 
 namespace {
 
-constexpr const char* kFormat = reader_msg::kFormatJXL;
+constexpr const char* kFormat = library_msg::kFormatJXL;
 
 struct DecoderDelete {
   void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }

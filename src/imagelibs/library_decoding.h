@@ -1,6 +1,6 @@
 // The decoding through libwebp, libheif and libjxl behind the module's entry
 // points (image_module.h): plain functions over the file's bytes, raising the
-// platform's exceptions with the readers' messages.
+// platform's exceptions with the messages of library_messages.h.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace pinchpic {
+#include "imagelibs/library_messages.h"
 
-namespace reader_msg {
-inline constexpr const char* kFormatWebP = "WebP";
-inline constexpr const char* kFormatHEIF = "HEIF";
-inline constexpr const char* kFormatAVIF = "AVIF";
-// Before the file's brand is known.
-inline constexpr const char* kFormatHEIFOrAVIF = "HEIF or AVIF";
-inline constexpr const char* kFormatJXL = "JPEG XL";
-// A library refused the data; the second %s names the cause.
-inline constexpr const char* kLibraryDecodeError =
-    "Cannot load image. The %s data cannot be decoded: %s.";
-inline constexpr const char* kLibraryNoPixels =
-    "Cannot load image. The %s file ends before its first pixels.";
-inline constexpr const char* kEndsEarly = "the file ends early";
-}  // namespace reader_msg
+namespace pinchpic {
 
 namespace imagelibs {
 

@@ -15,7 +15,7 @@ namespace pinchpic::imagelibs {
 
 namespace {
 
-constexpr const char* kFormat = reader_msg::kFormatWebP;
+constexpr const char* kFormat = library_msg::kFormatWebP;
 
 struct IDecoderDelete {
   void operator()(WebPIDecoder* decoder) const { WebPIDelete(decoder); }

@@ -275,10 +275,4 @@ std::unique_ptr<TBitmap> RenderMetafile(std::span<const std::uint8_t> data,
   return bitmap;
 }
 
-void InstallMetafilePlayer() {
-  SetMetafilePlayer([](std::span<const std::uint8_t> data, TGraphic& owner) {
-    return std::shared_ptr<TBitmap>(RenderMetafile(data, {}, &owner));
-  });
-}
-
 }  // namespace pinchpic

@@ -44,7 +44,8 @@ std::unique_ptr<TBitmap> RenderMetafile(std::span<const std::uint8_t> data,
                                         TGraphic* owner = nullptr);
 
 // Makes TMetafile play every metafile it cannot show by itself through
-// RenderMetafile. Call once at start-up.
+// RenderMetafile, reached through MetafileEntries() (player_module.h): the
+// linked player or its module, loaded on first use. Call once at start-up.
 void InstallMetafilePlayer();
 
 }  // namespace pinchpic

@@ -1,33 +1,43 @@
-// The metafile player as a module that a program loads when it first meets a
-// metafile, so that programs that never draw one do not load cairo and the
-// libraries it brings (fonts, X11) at start. Plain C data crosses the
-// boundary: the module keeps its own copy of the platform layer.
+// The metafile player as an on-demand module (platform/module_boundary.h):
+// a program that never meets a metafile loads neither cairo nor the
+// libraries it brings (fonts, X11). InstallMetafilePlayer()
+// (metafile_player.h) gives the platform's TMetafile a player that draws
+// through these entries, wherever they come from.
 #pragma once
 
 #include <cstddef>
 
+#include "platform/module_boundary.h"
+
 extern "C" {
 
 // One drawn metafile. Pixels: 3 * width bytes per row (blue, green, red), the
-// top row first. Strings end with a zero byte; the module owns everything
-// until pinchpic_release_metafile.
+// top row first; the module owns them until the release entry.
 struct PinchpicDrawnMetafile {
   int width;
   int height;
   unsigned char* pixels;  // null when the metafile could not be drawn
-  char* error;            // the message then
-  char* incomplete;       // why the drawing ended early, or null
-  char* warnings;         // recoverable damage, one line each, or null
+  PinchpicModuleReport report;
 };
 
-// Draws the metafile file data[0..size) onto white. Returns 1 when there is
-// a picture, 0 when error says why not.
-int pinchpic_draw_metafile(const unsigned char* data, std::size_t size,
-                           PinchpicDrawnMetafile* result);
-void pinchpic_release_metafile(PinchpicDrawnMetafile* result);
+struct PinchpicMetafileEntries {
+  // Draws the metafile file data[0..size) onto white: 1 with a picture, -1
+  // with report.error.
+  int (*draw)(const unsigned char* data, std::size_t size, PinchpicDrawnMetafile* result);
+  void (*release)(PinchpicDrawnMetafile* result);
+};
+
+// The module's one exported function.
+const PinchpicMetafileEntries* pinchpic_metafile_entries();
 }
 
-// The module's file name, and its entry points' names.
+namespace pinchpic {
+// The entries: linked (metafile_direct.cpp) or from the module loaded on
+// first use (metafile_loader.cpp). Raises EInvalidGraphic naming the module
+// when it cannot be loaded.
+const PinchpicMetafileEntries& MetafileEntries();
+}  // namespace pinchpic
+
+// The module's file name, and its one entry point's name.
 inline constexpr const char* kMetafileModuleName = "pinchpic-metafile.so";
-inline constexpr const char* kMetafileDrawEntry = "pinchpic_draw_metafile";
-inline constexpr const char* kMetafileReleaseEntry = "pinchpic_release_metafile";
+inline constexpr const char* kMetafileEntriesName = "pinchpic_metafile_entries";

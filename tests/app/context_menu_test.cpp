@@ -20,7 +20,7 @@
 #include "app/mime_types.h"
 #include "common/test_support.h"
 #include "platform/picture.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {

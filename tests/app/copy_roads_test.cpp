@@ -17,7 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/jpeg_image.h"
 #include "platform/picture.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {

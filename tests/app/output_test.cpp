@@ -19,7 +19,7 @@
 #include "platform/metafile.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/jpeg_image.h"
 #include "platform/zlib_stream.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 #include <zlib.h>
 

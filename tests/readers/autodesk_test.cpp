@@ -1,4 +1,4 @@
-#include "readers/autodesk.h"
+#include "readers/formats/autodesk.h"
 
 #include <gtest/gtest.h>
 

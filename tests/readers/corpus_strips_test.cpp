@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/test_support.h"
-#include "readers/decoders.h"
+#include "readers/decoders/decoders.h"
 #include "readers/tiff_strips.h"
 
 namespace pinchpic {

@@ -1,4 +1,4 @@
-#include "readers/cut.h"
+#include "readers/formats/cut.h"
 
 #include <gtest/gtest.h>
 

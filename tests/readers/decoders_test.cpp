@@ -1,4 +1,4 @@
-#include "readers/decoders.h"
+#include "readers/decoders/decoders.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "readers/fax_decoders.h"
+#include "readers/decoders/fax_decoders.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "platform/bitmap.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {

@@ -1,4 +1,4 @@
-#include "readers/jpeg_decoder.h"
+#include "readers/decoders/jpeg_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,11 @@
 #include "platform/checked_math.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
-#include "readers/heif.h"
-#include "readers/jxl.h"
+#include "readers/formats/heif.h"
+#include "readers/formats/jxl.h"
 #include "readers/picture_load.h"
-#include "readers/registration.h"
-#include "readers/webp.h"
+#include "formats/format_table.h"
+#include "readers/formats/webp.h"
 
 namespace pinchpic {
 namespace {

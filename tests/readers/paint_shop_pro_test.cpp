@@ -8,7 +8,7 @@
 #include "platform/streams.h"
 #include "platform/zlib_stream.h"
 #include "readers/picture_load.h"
-#include "readers/psp.h"
+#include "readers/formats/psp.h"
 
 namespace pinchpic {
 namespace {

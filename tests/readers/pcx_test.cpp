@@ -1,4 +1,4 @@
-#include "readers/pcx.h"
+#include "readers/formats/pcx.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "platform/picture.h"
 #include "platform/streams.h"
 #include "readers/picture_load.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {

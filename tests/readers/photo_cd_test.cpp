@@ -7,7 +7,7 @@
 #include "color/color_manager.h"
 #include "common/test_support.h"
 #include "platform/streams.h"
-#include "readers/pcd.h"
+#include "readers/formats/pcd.h"
 #include "readers/picture_load.h"
 
 namespace pinchpic {

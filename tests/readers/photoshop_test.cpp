@@ -8,7 +8,7 @@
 #include "common/test_support.h"
 #include "platform/streams.h"
 #include "readers/picture_load.h"
-#include "readers/psd.h"
+#include "readers/formats/psd.h"
 
 namespace pinchpic {
 namespace {

@@ -1,4 +1,4 @@
-#include "readers/portable_map.h"
+#include "readers/formats/portable_map.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/picture.h"
 #include "platform/streams.h"
 #include "readers/picture_load.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {

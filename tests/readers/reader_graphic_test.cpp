@@ -1,4 +1,4 @@
-#include "readers/reader_graphic.h"
+#include "readers/base/reader_graphic.h"
 
 #include <gtest/gtest.h>
 

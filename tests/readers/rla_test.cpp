@@ -1,4 +1,4 @@
-#include "readers/rla.h"
+#include "readers/formats/rla.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "readers/sgi.h"
+#include "readers/formats/sgi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "readers/targa.h"
+#include "readers/formats/targa.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/picture.h"
 #include "platform/streams.h"
 #include "readers/picture_load.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {

@@ -16,8 +16,8 @@
 #include "common/test_support.h"
 #include "platform/streams.h"
 #include "platform/warnings.h"
-#include "readers/tiff.h"
-#include "readers/tiff_directory.h"
+#include "readers/formats/tiff.h"
+#include "readers/formats/tiff_directory.h"
 #include "readers/tiff_strips.h"
 
 namespace pinchpic {

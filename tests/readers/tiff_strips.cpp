@@ -5,7 +5,7 @@
 #include "common/test_support.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
-#include "readers/tiff_directory.h"
+#include "readers/formats/tiff_directory.h"
 
 namespace pinchpic::test {
 

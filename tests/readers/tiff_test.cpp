@@ -1,6 +1,6 @@
 // The TIFF reader and the EPS preview reader: small files made here with exact
 // pixels, bad input, truncation, and the shared corpus compared with libtiff.
-#include "readers/tiff.h"
+#include "readers/formats/tiff.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,10 +14,10 @@
 #include "common/test_support.h"
 #include "platform/checked_math.h"
 #include "platform/picture.h"
-#include "readers/fax_decoders.h"
+#include "readers/decoders/fax_decoders.h"
 #include "readers/picture_load.h"
-#include "readers/registration.h"
-#include "readers/tiff_directory.h"
+#include "formats/format_table.h"
+#include "readers/formats/tiff_directory.h"
 
 namespace pinchpic {
 namespace {

@@ -18,7 +18,7 @@
 #include "app/settings.h"
 #include "app/viewer.h"
 #include "platform/warnings.h"
-#include "readers/registration.h"
+#include "formats/format_table.h"
 
 namespace pinchpic {
 

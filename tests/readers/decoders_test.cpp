@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 // reports as consumed.
 struct UnpackResult {
   Bytes target;
-  std::size_t consumed;
+  std::size_t consumed, produced;
 };
 
 UnpackResult UnpackOnce(TDecoder& decoder, const Bytes& source, Bytes target) {
@@ -29,7 +29,7 @@ UnpackResult UnpackOnce(TDecoder& decoder, const Bytes& source, Bytes target) {
   decoder.StartUnpacking();
   decoder.Unpack(in, out);
   decoder.FinishUnpacking();
-  return {target, source.size() - in.size()};
+  return {target, source.size() - in.size(), target.size() - out.size()};
 }
 
 struct RleCase {
@@ -38,7 +38,7 @@ struct RleCase {
   Bytes source;
   std::size_t targetSize;
   Bytes expected;        // target after decoding; untouched bytes stay 0xEE
-  std::size_t consumed;  // source bytes reported consumed (0 for decoders that report nothing)
+  std::size_t consumed;  // source bytes the decoder dropped as consumed
 };
 
 void PrintTo(const RleCase& c, std::ostream* os) {
@@ -81,17 +81,17 @@ const RleCase kRleCases[] = {
      {0xFE, 0xAA, 0x02, 1, 2, 3},
      6,
      {0xAA, 0xAA, 0xAA, 1, 2, 3},
-     0},
-    {"PackBitsMinus128Skipped", Make<TPackbitsRLEDecoder>(), {0x80, 0x00, 7}, 1, {7}, 0},
+     6},
+    {"PackBitsMinus128Skipped", Make<TPackbitsRLEDecoder>(), {0x80, 0x00, 7}, 1, {7}, 3},
     {"PackBitsLiteralCutToOutput",
      Make<TPackbitsRLEDecoder>(),
      {0x04, 1, 2, 3, 4, 5},
      2,
      {1, 2},
-     0},
-    {"PackBitsRunCutToOutput", Make<TPackbitsRLEDecoder>(), {0xF0, 9}, 3, {9, 9, 9}, 0},
-    {"PackBitsLiteralCutToInput", Make<TPackbitsRLEDecoder>(), {0x05, 1, 2}, 4, {1, 2, E, E}, 0},
-    {"PackBitsRunWithoutValue", Make<TPackbitsRLEDecoder>(), {0xFE}, 2, {E, E}, 0},
+     3},
+    {"PackBitsRunCutToOutput", Make<TPackbitsRLEDecoder>(), {0xF0, 9}, 3, {9, 9, 9}, 2},
+    {"PackBitsLiteralCutToInput", Make<TPackbitsRLEDecoder>(), {0x05, 1, 2}, 4, {1, 2, E, E}, 3},
+    {"PackBitsRunWithoutValue", Make<TPackbitsRLEDecoder>(), {0xFE}, 2, {E, E}, 1},
     // PCX.
     {"PcxRunAndLiteral", Make<TPCXRLEDecoder>(), {0xC3, 5, 0x07}, 4, {5, 5, 5, 7}, 3},
     {"PcxCountZeroConsumesValue", Make<TPCXRLEDecoder>(), {0xC0, 9, 1}, 1, {1}, 3},
@@ -99,20 +99,20 @@ const RleCase kRleCases[] = {
     {"PcxHighLiteralNeedsRun", Make<TPCXRLEDecoder>(), {0xC1, 0xC5, 0x3F}, 3, {0xC5, 0x3F, E}, 3},
     {"PcxCountWithoutValue", Make<TPCXRLEDecoder>(), {0x07, 0xC3}, 3, {7, E, E}, 1},
     // SGI: a zero count ends the row.
-    {"Sgi8", Make<TSGIRLEDecoder>(8), {0x83, 1, 2, 3, 0x02, 9, 0x00, 5}, 6, {1, 2, 3, 9, 9, E}, 0},
-    {"Sgi8RunCut", Make<TSGIRLEDecoder>(8), {0x05, 4}, 3, {4, 4, 4}, 0},
+    {"Sgi8", Make<TSGIRLEDecoder>(8), {0x83, 1, 2, 3, 0x02, 9, 0x00, 5}, 6, {1, 2, 3, 9, 9, E}, 7},
+    {"Sgi8RunCut", Make<TSGIRLEDecoder>(8), {0x05, 4}, 3, {4, 4, 4}, 2},
     {"Sgi16WordsUnchanged",
      Make<TSGIRLEDecoder>(16),
      {0x00, 0x82, 0x12, 0x34, 0x56, 0x78, 0x00, 0x02, 0xAB, 0xCD, 0x00, 0x00, 0x00, 0x81, 1, 1},
      10,
      {0x12, 0x34, 0x56, 0x78, 0xAB, 0xCD, 0xAB, 0xCD, E, E},
-     0},
+     12},
     {"Sgi16CopyCutToInput",
      Make<TSGIRLEDecoder>(16),
      {0x00, 0x83, 0x12, 0x34, 0x56},
      6,
      {0x12, 0x34, 0x56, E, E, E},
-     0},
+     5},
     // Dr. Halo: skips the row's byte count, reads to the terminating zero.
     {"CutRow",
      Make<TCUTRLEDecoder>(),
@@ -128,14 +128,14 @@ const RleCase kRleCases[] = {
      7},
     {"CutTruncated", Make<TCUTRLEDecoder>(), {0, 0, 0x02, 1}, 3, {1, E, E}, 4},
     // Paint Shop Pro.
-    {"PspCopyAndRun", Make<TPSPRLEDecoder>(), {0x02, 1, 2, 0x83, 9}, 5, {1, 2, 9, 9, 9}, 0},
-    {"PspEmptyRunConsumesValue", Make<TPSPRLEDecoder>(), {0x80, 5, 0x01, 3}, 2, {3, E}, 0},
-    {"PspRunCut", Make<TPSPRLEDecoder>(), {0xFF, 1}, 3, {1, 1, 1}, 0},
-    {"PspCopyCutToInput", Make<TPSPRLEDecoder>(), {0x7F, 1, 2}, 3, {1, 2, E}, 0},
+    {"PspCopyAndRun", Make<TPSPRLEDecoder>(), {0x02, 1, 2, 0x83, 9}, 5, {1, 2, 9, 9, 9}, 5},
+    {"PspEmptyRunConsumesValue", Make<TPSPRLEDecoder>(), {0x80, 5, 0x01, 3}, 2, {3, E}, 4},
+    {"PspRunCut", Make<TPSPRLEDecoder>(), {0xFF, 1}, 3, {1, 1, 1}, 2},
+    {"PspCopyCutToInput", Make<TPSPRLEDecoder>(), {0x7F, 1, 2}, 3, {1, 2, E}, 3},
     // Wavefront RLA.
-    {"RlaCopyAndRun", Make<TRLADecoder>(), {0xFE, 1, 2, 0x02, 9}, 5, {1, 2, 9, 9, 9}, 0},
-    {"RlaRunCut", Make<TRLADecoder>(), {0x7F, 1}, 2, {1, 1}, 0},
-    {"RlaCopyCut", Make<TRLADecoder>(), {0x80, 1, 2, 3}, 2, {1, 2}, 0},
+    {"RlaCopyAndRun", Make<TRLADecoder>(), {0xFE, 1, 2, 0x02, 9}, 5, {1, 2, 9, 9, 9}, 5},
+    {"RlaRunCut", Make<TRLADecoder>(), {0x7F, 1}, 2, {1, 1}, 2},
+    {"RlaCopyCut", Make<TRLADecoder>(), {0x80, 1, 2, 3}, 2, {1, 2}, 4},
 };
 
 class RleDecoderTest : public testing::TestWithParam<RleCase> {};
@@ -146,6 +146,9 @@ TEST_P(RleDecoderTest, UnpacksWithinBounds) {
   const UnpackResult r = UnpackOnce(*decoder, c.source, Bytes(c.targetSize, E));
   EXPECT_EQ(r.target, c.expected);
   EXPECT_EQ(r.consumed, c.consumed);
+  // The target drops what was written: the bytes before the first untouched one.
+  const auto untouched = std::find(c.expected.begin(), c.expected.end(), E);
+  EXPECT_EQ(r.produced, static_cast<std::size_t>(untouched - c.expected.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, RleDecoderTest, testing::ValuesIn(kRleCases),

@@ -35,7 +35,6 @@ Bytes Decode(TDecoder&& decoder, const Bytes& packed, std::size_t targetSize) {
   decoder.StartUnpacking();
   decoder.Unpack(in, out);
   decoder.FinishUnpacking();
-  EXPECT_EQ(in.size(), packed.size());  // neither span is written back
   return target;
 }
 
@@ -45,6 +44,38 @@ Bytes Group3(std::uint32_t width, const Bytes& packed, std::size_t targetSize) {
 Bytes ModifiedHuffman(std::uint32_t width, const Bytes& packed, std::size_t targetSize,
                       bool wordAligned = false, bool swapBits = false) {
   return Decode(TCCITTMHDecoder(0, swapBits, wordAligned, width), packed, targetSize);
+}
+
+// The spans drop the bytes read and the rows finished, so a strip whose data
+// breaks off inside a row leaves that row in the target.
+TEST(FaxDecoders, DropTheRowsTheDataFinished) {
+  const std::string white8 = "10011", eol = "000000000001";
+  struct Case {
+    const char* name;
+    bool group3;
+    std::string bits;
+    std::size_t consumed, rowsLeft;
+  } cases[] = {
+      {"mh whole", false, white8 + "000" + white8 + "000", 2, 0},
+      {"mh cut", false, white8 + "000", 1, 1},
+      {"g3 whole", true, eol + white8 + eol + white8, 5, 0},
+      {"g3 cut inside the second row", true, eol + white8 + eol + "1", 4, 1},
+  };
+  for (const Case& c : cases) {
+    const Bytes packed = Bits(c.bits);
+    Bytes target(2);
+    std::span<const std::uint8_t> in(packed);
+    std::span<std::uint8_t> out(target);
+    std::unique_ptr<TDecoder> decoder;
+    if (c.group3)
+      decoder = std::make_unique<TCCITTFax3Decoder>(0, false, false, 8);
+    else
+      decoder = std::make_unique<TCCITTMHDecoder>(0, false, false, 8);
+    decoder->Unpack(in, out);
+    EXPECT_EQ(packed.size() - in.size(), c.consumed) << c.name;
+    EXPECT_EQ(out.size(), c.rowsLeft) << c.name;
+    EXPECT_EQ(target, (Bytes{0, 0})) << c.name;  // white rows
+  }
 }
 
 // Both trees hold a complete prefix code: every state has two successors or

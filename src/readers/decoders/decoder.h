@@ -3,6 +3,7 @@
 // once per strip, row, channel or image, FinishUnpacking once, and destroys it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -15,6 +16,13 @@ class EGraphicCompression : public Exception {
   using Exception::Exception;
 };
 
+// Drops what a decoder consumed and produced from the front of its spans.
+inline void DropUnpacked(std::span<const std::uint8_t>& source, std::size_t consumed,
+                         std::span<std::uint8_t>& target, std::size_t produced) {
+  source = source.subspan(std::min(consumed, source.size()));
+  target = target.subspan(std::min(produced, target.size()));
+}
+
 class TDecoder {
  public:
   virtual ~TDecoder() = default;
@@ -24,9 +32,13 @@ class TDecoder {
   // size in bytes (the room to fill). No decoder reads outside source or
   // writes outside target; a packet or string that does not fit is cut at the
   // end of the target, and packed data that ends early ends decoding.
-  // Decoders that report how far they got drop what they consumed (Dr. Halo:
-  // from source) or consumed and produced (Targa, PCX, deflate: from both)
-  // from the front of the spans; the others leave both spans as they were.
+  //
+  // On return every decoder has dropped from the front of `source` the bytes
+  // it consumed and from the front of `target` the bytes it produced (whole
+  // rows, for the decoders that work row by row). So a target that is not
+  // empty afterwards was not filled: the data ended or broke off early. Bytes
+  // beyond what was produced may have been written too (some decoders clear
+  // the whole target first); their values are the decoder's to state.
   virtual void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) = 0;
   // Called once after the last Unpack of an image.
   virtual void FinishUnpacking() {}

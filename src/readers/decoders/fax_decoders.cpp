@@ -116,6 +116,12 @@ void TCCITTDecoder::BeginStrip(std::span<const std::uint8_t> source,
   m_freeTargetBits = 8;
   m_restWidth = m_width;
   m_white = true;
+  m_finishedBytes = 0;
+}
+
+void TCCITTDecoder::EndStrip(std::span<const std::uint8_t>& source,
+                             std::span<std::uint8_t>& target) const {
+  DropUnpacked(source, m_sourceAt, target, m_finishedBytes);
 }
 
 bool TCCITTDecoder::PeekBit() {
@@ -235,6 +241,7 @@ void TCCITTFax3Decoder::Unpack(std::span<const std::uint8_t>& source,
   if (m_width == 0) return;
   int endOfLines = 0;
   while (!Exhausted() && !TargetFull()) {
+    bool rowEnded = false;  // by its last pixel or a code, not by the data
     // Synchronise on the end-of-line code unless the last row ended with one.
     if (endOfLines == 0) {
       int zeros = 0;
@@ -247,15 +254,21 @@ void TCCITTFax3Decoder::Unpack(std::span<const std::uint8_t>& source,
     while (!Exhausted()) {
       const std::int64_t run = ReadRun();
       if (run >= 0) {
-        if (WriteRun(run)) break;
+        if (WriteRun(run)) {
+          rowEnded = true;
+          break;
+        }
         m_white = !m_white;
       } else {
         if (run == -1) ++endOfLines;
+        rowEnded = true;
         break;
       }
     }
     EndRow();
+    if (rowEnded) RowFinished();
   }
+  EndStrip(source, target);
 }
 
 void TCCITTMHDecoder::Unpack(std::span<const std::uint8_t>& source,
@@ -266,10 +279,12 @@ void TCCITTMHDecoder::Unpack(std::span<const std::uint8_t>& source,
     const std::int64_t run = ReadRun();
     if (run > 0 && WriteRun(run)) {
       EndRow();
+      RowFinished();
       AlignRowStart();
     }
     m_white = !m_white;  // so every row begins white
   }
+  EndStrip(source, target);
 }
 
 }  // namespace pinchpic

@@ -5,6 +5,7 @@
 // each row starting on a byte boundary of the target.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,11 @@ class TCCITTDecoder : public TDecoder {
  protected:
   // Resets the bit reader and the target for a strip; clears the target.
   void BeginStrip(std::span<const std::uint8_t> source, std::span<std::uint8_t> target);
+  // Drops the bytes read and the rows finished from the front of the spans.
+  void EndStrip(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) const;
+  // Counts the row just ended (EndRow) as finished: it ended with its last
+  // pixel, an end-of-line code or a bad code, not with the data.
+  void RowFinished() { m_finishedBytes = std::min(m_rowStart, m_target.size()); }
   bool Exhausted() const { return m_bitsLeft == 0 && m_packedLeft == 0; }
   bool PeekBit();
   void TakeBit();
@@ -85,6 +91,7 @@ class TCCITTDecoder : public TDecoder {
   std::size_t m_rowStart = 0;  // first byte of the row being written
   std::size_t m_targetAt = 0;  // current target byte
   std::uint8_t m_freeTargetBits = 8;
+  std::size_t m_finishedBytes = 0;  // the rows finished, in target bytes
 };
 
 // Group 3, one-dimensional: rows found by their end-of-line codes. Data that
@@ -92,8 +99,9 @@ class TCCITTDecoder : public TDecoder {
 class TCCITTFax3Decoder : public TCCITTDecoder {
  public:
   TCCITTFax3Decoder(std::uint32_t options, bool swapBits, bool wordAligned, std::uint32_t width);
-  // Decodes the whole strip into the target (cleared first). Neither span is
-  // changed; invalid codes end a row and missing data leaves the rest white.
+  // Decodes the whole strip into the target (cleared first); invalid codes
+  // end a row and missing data leaves the rest white. The target drops the
+  // rows finished: a row that the data cut short does not count.
   void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
 };
 
@@ -101,6 +109,7 @@ class TCCITTFax3Decoder : public TCCITTDecoder {
 class TCCITTMHDecoder : public TCCITTDecoder {
  public:
   using TCCITTDecoder::TCCITTDecoder;
+  // As the group 3 decoder: the target drops the rows the data finished.
   void Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) override;
 };
 

@@ -95,7 +95,8 @@ void TTIFFJPEGDecoder::Unpack(std::span<const std::uint8_t>& source,
   s.row.assign(rowBytes, 0);
   JSAMPROW rowPointer = s.row.data();
   const std::size_t lines = target.size() / lineBytes;
-  for (std::size_t line = 0; line < lines; ++line) {
+  std::size_t line = 0;
+  for (; line < lines; ++line) {
     const JDIMENSION got = d.Guarded([&] { return jpeg_read_scanlines(&cinfo, &rowPointer, 1); });
     if (got == 0) break;
     std::memcpy(target.data() + line * lineBytes, s.row.data(), std::min(rowBytes, lineBytes));
@@ -104,8 +105,10 @@ void TTIFFJPEGDecoder::Unpack(std::span<const std::uint8_t>& source,
     d.Guarded([&] { jpeg_finish_decompress(&cinfo); });
   else
     d.Guarded([&] { jpeg_abort_decompress(&cinfo); });
-  // A strip that ended early ends as if complete, with a warning.
+  // A strip that ended early ends as if complete, with a warning: libjpeg
+  // makes up its missing lines. The strip is one JPEG stream, consumed whole.
   if (d.Truncated()) GraphicWarning(reader_msg::kJPEGUnexpectedEnd);
+  DropUnpacked(source, source.size(), target, line * lineBytes);
 }
 
 }  // namespace pinchpic

@@ -14,6 +14,7 @@ class ClippedOutput {
   explicit ClippedOutput(std::span<std::uint8_t> target) : m_target(target) {}
   bool Full() const { return m_at >= m_target.size(); }
   std::size_t Room() const { return m_target.size() - m_at; }
+  std::size_t Produced() const { return m_at; }
   void Fill(std::uint8_t value, std::size_t n) {
     n = std::min(n, Room());
     if (n) std::memset(m_target.data() + m_at, value, n);
@@ -141,8 +142,7 @@ void TTargaRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
       m_pendingCopy = n - copy(n);
     }
   }
-  source = source.subspan(consumed);
-  target = target.subspan(produced * p);
+  DropUnpacked(source, consumed, target, produced * p);
 }
 
 void TPackbitsRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
@@ -159,6 +159,7 @@ void TPackbitsRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
       out.Copy(in.Take(std::min<std::size_t>(static_cast<std::size_t>(k) + 1, out.Room())));
     }
   }
+  DropUnpacked(source, in.Position(), target, out.Produced());
 }
 
 namespace {
@@ -254,8 +255,7 @@ void TPCXRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
       ++at;
     }
   }
-  source = source.subspan(at);
-  target = target.subspan(made);
+  DropUnpacked(source, at, target, made);
 }
 
 TSGIRLEDecoder::TSGIRLEDecoder(unsigned sampleBits) : m_sampleBytes(sampleBits > 8 ? 2 : 1) {}
@@ -277,6 +277,7 @@ void TSGIRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
       out.Repeat(value, n);
     }
   }
+  DropUnpacked(source, in.Position(), target, out.Produced());
 }
 
 void TCUTRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
@@ -297,7 +298,7 @@ void TCUTRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
       out.Copy(in.Take(n));
     }
   }
-  source = source.subspan(in.Position());
+  DropUnpacked(source, in.Position(), target, out.Produced());
 }
 
 void TPSPRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
@@ -313,6 +314,7 @@ void TPSPRLEDecoder::Unpack(std::span<const std::uint8_t>& source,
       out.Fill(in.Byte(), k - 128u);
     }
   }
+  DropUnpacked(source, in.Position(), target, out.Produced());
 }
 
 void TRLADecoder::Unpack(std::span<const std::uint8_t>& source, std::span<std::uint8_t>& target) {
@@ -327,6 +329,7 @@ void TRLADecoder::Unpack(std::span<const std::uint8_t>& source, std::span<std::u
       out.Fill(in.Byte(), static_cast<std::size_t>(k) + 1);
     }
   }
+  DropUnpacked(source, in.Position(), target, out.Produced());
 }
 
 }  // namespace pinchpic

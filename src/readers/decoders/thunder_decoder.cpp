@@ -72,7 +72,7 @@ void TThunderDecoder::Unpack(std::span<const std::uint8_t>& source,
                              std::span<std::uint8_t>& target) {
   const std::size_t rowBytes = (std::size_t{m_width} + 1) / 2;
   if (rowBytes == 0) return;
-  std::size_t in = 0;
+  std::size_t in = 0, finished = 0;  // finished: the bytes of the rows completed
   for (std::size_t start = 0; start < target.size() && in < source.size(); start += rowBytes) {
     ThunderRow row(target.data() + start, std::min(rowBytes, target.size() - start));
     while (in < source.size() && row.Pixels() < m_width) {
@@ -94,7 +94,9 @@ void TThunderDecoder::Unpack(std::span<const std::uint8_t>& source,
           break;
       }
     }
+    if (row.Pixels() >= m_width) finished = start + rowBytes;
   }
+  DropUnpacked(source, in, target, finished);
 }
 
 }  // namespace pinchpic

@@ -70,6 +70,7 @@ void TTIFFLZWDecoder::Unpack(std::span<const std::uint8_t>& source,
   std::uint8_t* const data = target.data();
   const std::size_t room = target.size();
   std::size_t in = 0, out = 0;
+  const auto drop = [&] { DropUnpacked(source, in, target, out); };
 
   while (in < packedSize && out < room) {
     bits |= std::uint32_t{packed[in++]} << (24 - bitsHeld);
@@ -95,7 +96,7 @@ void TTIFFLZWDecoder::Unpack(std::span<const std::uint8_t>& source,
         firstByte = code < 256 ? static_cast<std::uint8_t>(code)
                                : (e.length ? data[e.start + e.length - 1] : 0);
         data[out++] = firstByte;  // every code starts with room for a byte
-        if (out >= room) return;
+        if (out >= room) return drop();
         previous = code;
         previousStart = start;
         previousLength = 1;
@@ -118,7 +119,7 @@ void TTIFFLZWDecoder::Unpack(std::span<const std::uint8_t>& source,
         out = CopyEarlier(data, out, e.start, e.length, room);
       }
       firstByte = first;
-      if (out >= room) return;  // the strip is full; its last string may be cut
+      if (out >= room) return drop();  // the strip is full; its last string may be cut
 
       if (nextFree < kTableSize) {
         // The previous output and the first byte of this one, which follows it.
@@ -138,6 +139,7 @@ void TTIFFLZWDecoder::Unpack(std::span<const std::uint8_t>& source,
   }
   // The words copied past the last string are cleared again.
   std::fill(data + out, data + std::min(out + 16, room), std::uint8_t{0});
+  drop();
 }
 
 }  // namespace pinchpic

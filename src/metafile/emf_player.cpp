@@ -268,64 +268,14 @@ class EmfPlayer {
 
   DeviceContext& m_dc;
   ObjectTable m_objects;
-  GdiObject m_stock;
+  GdiObject m_stock;  // the stock object Object() handed out last
 };
 
 const GdiObject& EmfPlayer::Object(std::uint32_t index) {
   if (index & kStockObject) {
-    // The stock objects every device context has.
-    const std::uint32_t n = index & 0x7FFFFFFF;
-    PenObject pen;
-    BrushObject brush;
-    FontObject font;
-    switch (n) {
-      case 0:
-        brush.color = clWhite;
-        return m_stock = brush;
-      case 1:
-        brush.color = RGB(192, 192, 192);
-        return m_stock = brush;
-      case 2:
-        brush.color = RGB(128, 128, 128);
-        return m_stock = brush;
-      case 3:
-        brush.color = RGB(64, 64, 64);
-        return m_stock = brush;
-      case 4:
-        brush.color = clBlack;
-        return m_stock = brush;
-      case 5:
-        brush.style = BS_NULL;
-        return m_stock = brush;
-      case 6:
-        pen.color = clWhite;
-        return m_stock = pen;
-      case 7:
-        return m_stock = pen;
-      case 8:
-        pen.style = PS_NULL;
-        return m_stock = pen;
-      case 10:
-      case 11:
-      case 16:
-        font.face = "Courier New";
-        return m_stock = font;
-      case 12:
-      case 13:
-      case 14:
-      case 17:
-        font.face = "Arial";
-        return m_stock = font;
-      case 15:
-        return m_stock = PaletteObject{};
-      case 18:
-        brush.color = clWhite;
-        return m_stock = brush;
-      case 19:
-        return m_stock = pen;
-      default:
-        Damaged("no such stock object");
-    }
+    auto stock = StockObject(index & 0x7FFFFFFF);
+    if (!stock) Damaged("no such stock object");
+    return m_stock = std::move(*stock);
   }
   const GdiObject* object = m_objects.Get(index);
   if (!object) Damaged("the object does not exist");

@@ -2,7 +2,11 @@
 // with mapping modes, world transform, selected objects, clipping, paths and
 // raster operations, drawing with cairo onto a band of the output picture.
 // The record players (emf_player.cpp, wmf_player.cpp) read the records and
-// call it in logical units; it never sees file bytes.
+// call it in logical units; it never sees file bytes. Its code is kept in
+// three files by role: device_context_state.cpp (mapping, saved states,
+// conversions), device_context_shapes.cpp (shapes, paths and how they are
+// painted), device_context_clip_blit_text.cpp (clipping, regions, bit-block
+// transfers, text).
 #pragma once
 
 #include <cstdint>
@@ -217,6 +221,11 @@ class DeviceContext {
   Affine EdgeToOutput() const;
   Affine DevicePointToOutput() const;
   double OutputPixelsPerDevicePixel() const;
+
+  // Anything further than this from the tile being drawn is as good as
+  // infinitely far; keeping coordinates finite and moderate keeps cairo's
+  // fixed-point arithmetic (24.8 bits) sane.
+  static constexpr double kFar = 1e6;
 
   cairo_surface_t* m_target;  // not owned
   ContextPtr m_cr;

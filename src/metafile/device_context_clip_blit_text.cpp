@@ -35,11 +35,7 @@ void DeviceContext::ClipToOutputPath(Path&& path, bool evenOdd, int mode) {
       // Everything but the path: a frame far outside the picture around it.
       Path inverse;
       const Point c = m_centre;
-      inverse.MoveTo({c.x - kFar, c.y - kFar});
-      inverse.LineTo({c.x + kFar, c.y - kFar});
-      inverse.LineTo({c.x + kFar, c.y + kFar});
-      inverse.LineTo({c.x - kFar, c.y + kFar});
-      inverse.Close();
+      inverse.Rectangle({c.x - kFar, c.y - kFar}, {c.x + kFar, c.y + kFar});
       inverse.Append(path);
       clip.push_back({std::move(inverse), true});
       break;
@@ -76,13 +72,8 @@ void DeviceContext::OffsetClip(double dx, double dy) {
 
 Path DeviceContext::RegionPath(const RegionObject& region) const {
   Path path;
-  for (const auto& box : region.boxes) {
-    path.MoveTo(m_deviceToOutput.Apply({box.left, box.top}));
-    path.LineTo(m_deviceToOutput.Apply({box.right, box.top}));
-    path.LineTo(m_deviceToOutput.Apply({box.right, box.bottom}));
-    path.LineTo(m_deviceToOutput.Apply({box.left, box.bottom}));
-    path.Close();
-  }
+  for (const auto& box : region.boxes) path.Rectangle({box.left, box.top}, {box.right, box.bottom});
+  path.Transform(m_deviceToOutput);
   return path;
 }
 
@@ -205,11 +196,9 @@ void DeviceContext::BitBlt(const Blit& blit) {
   if (rop == 0xAA) return;  // the destination unchanged
   const Affine t = EdgeToOutput();
   const Point o = blit.dest;
-  const Point p0 = t.Apply(o), p1 = t.Apply({o.x + blit.destWidth, o.y}),
-              p2 = t.Apply({o.x + blit.destWidth, o.y + blit.destHeight}),
-              p3 = t.Apply({o.x, o.y + blit.destHeight});
   Path area;
-  area.MoveTo(p0), area.LineTo(p1), area.LineTo(p2), area.LineTo(p3), area.Close();
+  area.Rectangle(o, {o.x + blit.destWidth, o.y + blit.destHeight});
+  area.Transform(t);
 
   const bool usesSource = ((rop >> 2) ^ rop) & 0x33;
   const bool usesPattern = ((rop >> 4) ^ rop) & 0x0F;
@@ -230,8 +219,7 @@ void DeviceContext::BitBlt(const Blit& blit) {
       const Point a = srcToOutput.Apply({blit.srcX, blit.srcY});
       const Point b = srcToOutput.Apply({blit.srcX + blit.srcWidth, blit.srcY + blit.srcHeight});
       area.Clear();
-      area.MoveTo(a), area.LineTo({b.x, a.y}), area.LineTo(b), area.LineTo({a.x, b.y}),
-          area.Close();
+      area.Rectangle(a, b);
     }
     source.reset(cairo_pattern_create_for_surface(blit.source->Surface()));
     cairo_matrix_t m;

@@ -30,6 +30,12 @@ constexpr std::uint8_t kHatches[6][8] = {
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
 };
 
+// Adds the figure through points (at least one), each mapped by t.
+void AddFigure(Path& path, const Affine& t, const std::vector<Point>& points) {
+  path.MoveTo(t.Apply(points[0]));
+  for (std::size_t i = 1; i < points.size(); ++i) path.LineTo(t.Apply(points[i]));
+}
+
 }  // namespace
 
 // --- painting ----------------------------------------------------------------
@@ -299,10 +305,8 @@ void DeviceContext::LineTo(Point p) {
 
 void DeviceContext::Polyline(const std::vector<Point>& points) {
   if (points.size() < 2) return;
-  const Affine t = PointToOutput();
   Path path;
-  path.MoveTo(t.Apply(points[0]));
-  for (std::size_t i = 1; i < points.size(); ++i) path.LineTo(t.Apply(points[i]));
+  AddFigure(path, PointToOutput(), points);
   AddOrDraw(std::move(path), false, true);
 }
 
@@ -318,10 +322,8 @@ void DeviceContext::PolylineTo(const std::vector<Point>& points) {
 
 void DeviceContext::Polygon(const std::vector<Point>& points) {
   if (points.size() < 2) return;
-  const Affine t = PointToOutput();
   Path path;
-  path.MoveTo(t.Apply(points[0]));
-  for (std::size_t i = 1; i < points.size(); ++i) path.LineTo(t.Apply(points[i]));
+  AddFigure(path, PointToOutput(), points);
   path.Close();
   AddOrDraw(std::move(path), true, true);
 }
@@ -331,8 +333,7 @@ void DeviceContext::PolyPolygon(const std::vector<std::vector<Point>>& polygons)
   Path path;
   for (const auto& points : polygons) {
     if (points.size() < 2) continue;
-    path.MoveTo(t.Apply(points[0]));
-    for (std::size_t i = 1; i < points.size(); ++i) path.LineTo(t.Apply(points[i]));
+    AddFigure(path, t, points);
     path.Close();
   }
   AddOrDraw(std::move(path), true, true);
@@ -343,8 +344,7 @@ void DeviceContext::PolyPolyline(const std::vector<std::vector<Point>>& lines) {
   Path path;
   for (const auto& points : lines) {
     if (points.size() < 2) continue;
-    path.MoveTo(t.Apply(points[0]));
-    for (std::size_t i = 1; i < points.size(); ++i) path.LineTo(t.Apply(points[i]));
+    AddFigure(path, t, points);
   }
   AddOrDraw(std::move(path), false, true);
 }
@@ -409,23 +409,12 @@ bool DeviceContext::DeviceBox(Point a, Point b, Point& lo, Point& hi) const {
 }
 
 void DeviceContext::Rectangle(Point a, Point b) {
-  Point lo, hi;
+  Point lo = a, hi = b;
+  Affine t = PointToOutput();
+  if (DeviceBox(a, b, lo, hi)) t = DevicePointToOutput();
   Path path;
-  if (DeviceBox(a, b, lo, hi)) {
-    const Affine t = DevicePointToOutput();
-    path.MoveTo(t.Apply(lo));
-    path.LineTo(t.Apply({hi.x, lo.y}));
-    path.LineTo(t.Apply(hi));
-    path.LineTo(t.Apply({lo.x, hi.y}));
-    path.Close();
-  } else {
-    const Affine t = PointToOutput();
-    path.MoveTo(t.Apply(a));
-    path.LineTo(t.Apply({b.x, a.y}));
-    path.LineTo(t.Apply(b));
-    path.LineTo(t.Apply({a.x, b.y}));
-    path.Close();
-  }
+  path.Rectangle(lo, hi);
+  path.Transform(t);
   AddOrDraw(std::move(path), true, true);
 }
 
@@ -519,11 +508,8 @@ void DeviceContext::SetPixel(Point p, TColor colour) {
   const Point d = LogicalToDevice().Apply(p);
   const Point x{std::floor(d.x + 0.5), std::floor(d.y + 0.5)};
   Path path;
-  path.MoveTo(m_deviceToOutput.Apply(x));
-  path.LineTo(m_deviceToOutput.Apply({x.x + 1, x.y}));
-  path.LineTo(m_deviceToOutput.Apply({x.x + 1, x.y + 1}));
-  path.LineTo(m_deviceToOutput.Apply({x.x, x.y + 1}));
-  path.Close();
+  path.Rectangle(x, {x.x + 1, x.y + 1});
+  path.Transform(m_deviceToOutput);
   BrushObject brush;
   brush.color = colour;
   FillWith(path, brush, false, false);

@@ -155,13 +155,9 @@ RegionObject DeviceContext::RegionToDevice(const RegionObject& region) const {
 }
 
 Path DeviceContext::EdgeRectPath(Point a, Point b) const {
-  const Affine t = EdgeToOutput();
   Path path;
-  path.MoveTo(t.Apply(a));
-  path.LineTo(t.Apply({b.x, a.y}));
-  path.LineTo(t.Apply(b));
-  path.LineTo(t.Apply({a.x, b.y}));
-  path.Close();
+  path.Rectangle(a, b);
+  path.Transform(EdgeToOutput());
   return path;
 }
 

@@ -75,6 +75,15 @@ class Path {
     ArcTo(centre, rx, ry, 0, 2 * M_PI, true);
     Close();
   }
+  // Adds the rectangle with opposite corners a and b as a closed figure that
+  // starts at a and runs on along a's row.
+  void Rectangle(Point a, Point b) {
+    MoveTo(a);
+    LineTo({b.x, a.y});
+    LineTo(b);
+    LineTo({a.x, b.y});
+    Close();
+  }
 
  private:
   std::vector<Element> m_elements;

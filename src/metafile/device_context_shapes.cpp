@@ -36,6 +36,18 @@ void AddFigure(Path& path, const Affine& t, const std::vector<Point>& points) {
   for (std::size_t i = 1; i < points.size(); ++i) path.LineTo(t.Apply(points[i]));
 }
 
+// The figures through each list of points, closed or open; a list of fewer
+// than two points draws nothing.
+Path Figures(const Affine& t, const std::vector<std::vector<Point>>& lists, bool closed) {
+  Path path;
+  for (const auto& points : lists) {
+    if (points.size() < 2) continue;
+    AddFigure(path, t, points);
+    if (closed) path.Close();
+  }
+  return path;
+}
+
 }  // namespace
 
 // --- painting ----------------------------------------------------------------
@@ -329,24 +341,11 @@ void DeviceContext::Polygon(const std::vector<Point>& points) {
 }
 
 void DeviceContext::PolyPolygon(const std::vector<std::vector<Point>>& polygons) {
-  const Affine t = PointToOutput();
-  Path path;
-  for (const auto& points : polygons) {
-    if (points.size() < 2) continue;
-    AddFigure(path, t, points);
-    path.Close();
-  }
-  AddOrDraw(std::move(path), true, true);
+  AddOrDraw(Figures(PointToOutput(), polygons, true), true, true);
 }
 
 void DeviceContext::PolyPolyline(const std::vector<std::vector<Point>>& lines) {
-  const Affine t = PointToOutput();
-  Path path;
-  for (const auto& points : lines) {
-    if (points.size() < 2) continue;
-    AddFigure(path, t, points);
-  }
-  AddOrDraw(std::move(path), false, true);
+  AddOrDraw(Figures(PointToOutput(), lines, false), false, true);
 }
 
 void DeviceContext::PolyBezier(const std::vector<Point>& points) {

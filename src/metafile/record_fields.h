@@ -21,7 +21,7 @@ struct RecordDamaged {
   std::string what;
 };
 
-// Raises RecordDamaged.
+// Raises RecordDamaged: the record being played is skipped and counted.
 [[noreturn]] void Damaged(const char* what);
 // Raises EInvalidGraphic with the player's message for a file it cannot play.
 [[noreturn]] void InvalidMetafile(const std::string& what);

@@ -2,7 +2,11 @@
 // with mapping modes, world transform, selected objects, clipping, paths and
 // raster operations, drawing with cairo onto a band of the output picture.
 // The record players (emf_player.cpp, wmf_player.cpp) read the records and
-// call it in logical units; it never sees file bytes.
+// call it in logical units; it never sees file bytes. Its code is kept in
+// three files by role: device_context_state.cpp (mapping, saved states,
+// conversions), device_context_shapes.cpp (shapes, paths and how they are
+// painted), device_context_clip_blit_text.cpp (clipping, regions, bit-block
+// transfers, text).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +14,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "metafile/cairo_handles.h"
+#include "metafile/gdi_objects.h"
 #include "metafile/geometry.h"
 #include "platform/types.h"
 
@@ -32,24 +36,6 @@ enum : int {
   MM_ISOTROPIC,
   MM_ANISOTROPIC
 };
-// Pen styles (low nibble), end caps and joins.
-enum : int {
-  PS_SOLID = 0,
-  PS_DASH,
-  PS_DOT,
-  PS_DASHDOT,
-  PS_DASHDOTDOT,
-  PS_NULL,
-  PS_INSIDEFRAME,
-  PS_USERSTYLE,
-  PS_ALTERNATE
-};
-inline constexpr int PS_STYLE_MASK = 0x0F;
-inline constexpr int PS_ENDCAP_MASK = 0x0F00, PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200;
-inline constexpr int PS_JOIN_MASK = 0xF000, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000;
-inline constexpr int PS_GEOMETRIC = 0x10000;
-// Brush styles and hatches.
-enum : int { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5 };
 // Background modes, fill modes, arc directions, graphics modes.
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };
 enum : int { ALTERNATE = 1, WINDING = 2 };
@@ -63,47 +49,6 @@ enum : int { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
 inline constexpr int R2_COPYPEN = 13, R2_NOP = 11;
 // Raster operations (the ternary code in bits 16..23).
 inline constexpr std::uint32_t SRCCOPY = 0x00CC0020, PATCOPY = 0x00F00021;
-
-struct PenObject {
-  int style = PS_SOLID;  // style, cap, join and type bits
-  double width = 0;      // logical units; 0 = one pixel
-  TColor color = clBlack;
-  std::vector<double> dashes;  // PS_USERSTYLE lengths
-};
-
-struct BrushObject {
-  int style = BS_SOLID;
-  TColor color = clWhite;
-  int hatch = 0;
-  std::shared_ptr<const Image> pattern;  // BS_PATTERN / BS_DIBPATTERN
-  // A monochrome pattern whose set bits take the background colour and clear
-  // bits the text colour, at the time it is used.
-  bool monochrome = false;
-};
-
-struct FontObject {
-  double height = 0, width = 0;  // logical units, LOGFONT conventions
-  int escapement = 0;            // tenths of a degree, counter-clockwise
-  int weight = 400;
-  bool italic = false, underline = false, strikeOut = false;
-  int charset = 0;
-  std::string face;  // UTF-8
-};
-
-struct PaletteObject {
-  std::vector<TColor> colors;
-};
-
-// A region as device-space rectangles (right and bottom exclusive).
-struct RegionObject {
-  struct Box {
-    double left, top, right, bottom;
-  };
-  std::vector<Box> boxes;
-};
-
-using GdiObject =
-    std::variant<std::monostate, PenObject, BrushObject, FontObject, PaletteObject, RegionObject>;
 
 // A run of text to draw, in logical units.
 struct TextRun {
@@ -276,6 +221,11 @@ class DeviceContext {
   Affine EdgeToOutput() const;
   Affine DevicePointToOutput() const;
   double OutputPixelsPerDevicePixel() const;
+
+  // Anything further than this from the tile being drawn is as good as
+  // infinitely far; keeping coordinates finite and moderate keeps cairo's
+  // fixed-point arithmetic (24.8 bits) sane.
+  static constexpr double kFar = 1e6;
 
   cairo_surface_t* m_target;  // not owned
   ContextPtr m_cr;

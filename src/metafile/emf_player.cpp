@@ -2,11 +2,9 @@
 #include <cmath>
 #include <string>
 
-#include "metafile/metafile_errors.h"
 #include "metafile/record_players.h"
 #include "metafile/text_drawing.h"
 #include "platform/byte_reader.h"
-#include "platform/exceptions.h"
 
 namespace pinchpic::metafile {
 
@@ -127,64 +125,14 @@ constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr std::uint32_t kStockObject = 0x80000000;
 
 // Records that change nothing this player shows: skipped without a warning.
-bool Harmless(std::uint32_t type) {
-  switch (type) {
-    case EMR_SETMAPPERFLAGS:
-    case EMR_SETSTRETCHBLTMODE:
-    case EMR_SETCOLORADJUSTMENT:
-    case EMR_SETMETARGN:
-    case EMR_SELECTPALETTE:
-    case EMR_CREATEPALETTE:
-    case EMR_SETPALETTEENTRIES:
-    case EMR_RESIZEPALETTE:
-    case EMR_REALIZEPALETTE:
-    case EMR_FLATTENPATH:
-    case EMR_WIDENPATH:
-    case EMR_GDICOMMENT:
-    case EMR_SETICMMODE:
-    case EMR_CREATECOLORSPACE:
-    case EMR_SETCOLORSPACE:
-    case EMR_DELETECOLORSPACE:
-    case EMR_PIXELFORMAT:
-    case EMR_SETICMPROFILEA:
-    case EMR_SETICMPROFILEW:
-    case EMR_SETLAYOUT:
-    case EMR_SETTEXTJUSTIFICATION:
-    case EMR_COLORMATCHTOTARGETW:
-    case EMR_CREATECOLORSPACEW:
-      return true;
-    default:
-      return false;
-  }
-}
-
-[[noreturn]] void Damaged(const char* what) {
-  throw RecordDamaged{what};
-}
-
-TColor ReadColour(ByteReader& r) {
-  return r.u32le() & 0xFFFFFF;
-}
-
-Point ReadPointL(ByteReader& r) {
-  const double x = r.i32le();
-  return {x, static_cast<double>(r.i32le())};
-}
-
-Point ReadPointS(ByteReader& r) {
-  const double x = r.i16le();
-  return {x, static_cast<double>(r.i16le())};
-}
-
-// count points of 8 (32-bit) or 4 (16-bit) bytes; a count the record cannot
-// hold is refused before anything is allocated.
-std::vector<Point> ReadPoints(ByteReader& r, std::uint64_t count, bool small) {
-  if (count > r.remaining() / (small ? 4 : 8)) Damaged("more points than the record holds");
-  std::vector<Point> points;
-  points.reserve(static_cast<std::size_t>(count));
-  for (std::uint64_t i = 0; i < count; ++i) points.push_back(small ? ReadPointS(r) : ReadPointL(r));
-  return points;
-}
+constexpr std::uint32_t kHarmless[] = {
+    EMR_SETMAPPERFLAGS,       EMR_SETSTRETCHBLTMODE,   EMR_SETCOLORADJUSTMENT, EMR_SETMETARGN,
+    EMR_SELECTPALETTE,        EMR_CREATEPALETTE,       EMR_SETPALETTEENTRIES,  EMR_RESIZEPALETTE,
+    EMR_REALIZEPALETTE,       EMR_FLATTENPATH,         EMR_WIDENPATH,          EMR_GDICOMMENT,
+    EMR_SETICMMODE,           EMR_CREATECOLORSPACE,    EMR_SETCOLORSPACE,      EMR_DELETECOLORSPACE,
+    EMR_PIXELFORMAT,          EMR_SETICMPROFILEA,      EMR_SETICMPROFILEW,     EMR_SETLAYOUT,
+    EMR_SETTEXTJUSTIFICATION, EMR_COLORMATCHTOTARGETW, EMR_CREATECOLORSPACEW,
+};
 
 // Point counts per figure followed by all the points.
 std::vector<std::vector<Point>> ReadPolyPoly(ByteReader& r, bool small) {
@@ -268,68 +216,16 @@ class EmfPlayer {
 
   DeviceContext& m_dc;
   ObjectTable m_objects;
-  GdiObject m_stock;
+  GdiObject m_stock;  // the stock object Object() handed out last
 };
 
 const GdiObject& EmfPlayer::Object(std::uint32_t index) {
   if (index & kStockObject) {
-    // The stock objects every device context has.
-    const std::uint32_t n = index & 0x7FFFFFFF;
-    PenObject pen;
-    BrushObject brush;
-    FontObject font;
-    switch (n) {
-      case 0:
-        brush.color = clWhite;
-        return m_stock = brush;
-      case 1:
-        brush.color = RGB(192, 192, 192);
-        return m_stock = brush;
-      case 2:
-        brush.color = RGB(128, 128, 128);
-        return m_stock = brush;
-      case 3:
-        brush.color = RGB(64, 64, 64);
-        return m_stock = brush;
-      case 4:
-        brush.color = clBlack;
-        return m_stock = brush;
-      case 5:
-        brush.style = BS_NULL;
-        return m_stock = brush;
-      case 6:
-        pen.color = clWhite;
-        return m_stock = pen;
-      case 7:
-        return m_stock = pen;
-      case 8:
-        pen.style = PS_NULL;
-        return m_stock = pen;
-      case 10:
-      case 11:
-      case 16:
-        font.face = "Courier New";
-        return m_stock = font;
-      case 12:
-      case 13:
-      case 14:
-      case 17:
-        font.face = "Arial";
-        return m_stock = font;
-      case 15:
-        return m_stock = PaletteObject{};
-      case 18:
-        brush.color = clWhite;
-        return m_stock = brush;
-      case 19:
-        return m_stock = pen;
-      default:
-        Damaged("no such stock object");
-    }
+    auto stock = StockObject(index & 0x7FFFFFFF);
+    if (!stock) Damaged("no such stock object");
+    return m_stock = std::move(*stock);
   }
-  const GdiObject* object = m_objects.Get(index);
-  if (!object) Damaged("the object does not exist");
-  return *object;
+  return m_objects.At(index);
 }
 
 void EmfPlayer::SelectObject(std::uint32_t index) {
@@ -376,14 +272,7 @@ void EmfPlayer::ExtCreatePen(ByteReader& r) {
 
 void EmfPlayer::CreateBrush(ByteReader& r) {
   const std::uint32_t index = r.u32le();
-  BrushObject brush;
-  brush.style = static_cast<int>(r.u32le());
-  brush.color = ReadColour(r);
-  brush.hatch = static_cast<int>(r.u32le());
-  if (brush.style != BS_SOLID && brush.style != BS_NULL && brush.style != BS_HATCHED)
-    brush.style = BS_SOLID;
-  if (brush.style == BS_HATCHED && (brush.hatch < 0 || brush.hatch > 5)) brush.style = BS_SOLID;
-  Put(index, brush);
+  Put(index, ReadLogBrush(r, false));
 }
 
 void EmfPlayer::CreatePatternBrush(ByteReader& r, std::span<const std::uint8_t> record, bool mono) {
@@ -401,17 +290,7 @@ void EmfPlayer::CreatePatternBrush(ByteReader& r, std::span<const std::uint8_t> 
 
 void EmfPlayer::CreateFont(ByteReader& r) {
   const std::uint32_t index = r.u32le();
-  FontObject font;
-  font.height = r.i32le();
-  font.width = std::abs(static_cast<double>(r.i32le()));
-  font.escapement = r.i32le() % 3600;
-  r.skip(4);  // orientation
-  font.weight = r.i32le();
-  font.italic = r.u8() != 0;
-  font.underline = r.u8() != 0;
-  font.strikeOut = r.u8() != 0;
-  font.charset = r.u8();
-  r.skip(4);  // precisions, quality, pitch and family
+  FontObject font = ReadLogFont(r, false);
   std::u16string face;
   for (int i = 0; i < 32; ++i) {
     const char16_t c = r.u16le();
@@ -509,13 +388,9 @@ void EmfPlayer::StretchDIBits(ByteReader& r, std::span<const std::uint8_t> recor
   blit.rop = r.u32le();
   blit.destWidth = r.i32le();
   blit.destHeight = r.i32le();
-  if (cbBmi != 0) {
-    bool bottomUp = false;
-    blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi),
-                            Part(record, offBits, cbBits), usage, &bottomUp, false);
-    // For bottom-up bitmaps the source rectangle counts from the bottom row.
-    if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
-  }
+  if (cbBmi != 0)
+    SetBlitSource(blit, m_dc.Images(), Part(record, offBmi, cbBmi), Part(record, offBits, cbBits),
+                  usage, false);
   m_dc.BitBlt(blit);
 }
 
@@ -532,10 +407,8 @@ void EmfPlayer::SetDIBitsToDevice(ByteReader& r, std::span<const std::uint8_t> r
   const std::uint32_t usage = r.u32le();
   r.skip(8);  // first scan and scan count: the bits hold the rows drawn
   if (cbBmi == 0) return;
-  bool bottomUp = false;
-  blit.source = CachedDib(m_dc.Images(), Part(record, offBmi, cbBmi), Part(record, offBits, cbBits),
-                          usage, &bottomUp, false);
-  if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
+  SetBlitSource(blit, m_dc.Images(), Part(record, offBmi, cbBmi), Part(record, offBits, cbBits),
+                usage, false);
   blit.rop = SRCCOPY;
   m_dc.BitBlt(blit);
 }
@@ -562,9 +435,7 @@ void EmfPlayer::BlendedBlt(ByteReader& r, std::span<const std::uint8_t> record, 
   if (cbBmi == 0) return;
   const auto info = Part(record, offBmi, cbBmi);
   const auto bits = Part(record, offBits, cbBits);
-  bool bottomUp = false;
-  blit.source = CachedDib(m_dc.Images(), info, bits, usage, &bottomUp, false);
-  if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
+  SetBlitSource(blit, m_dc.Images(), info, bits, usage, false);
   if (alpha) {
     blit.alpha = (blend >> 16 & 0xFF) / 255.0;
     if (blend >> 24 & 1)  // AC_SRC_ALPHA
@@ -578,7 +449,7 @@ void EmfPlayer::BlendedBlt(ByteReader& r, std::span<const std::uint8_t> record, 
 
 bool EmfPlayer::Play(std::uint32_t type, std::span<const std::uint8_t> record,
                      PlaybackReport& report) {
-  ByteReader r(record, [] { Damaged("the record is shorter than its fields"); });
+  ByteReader r = RecordReader(record);
   r.skip(8);
   auto& s = m_dc.S();
   switch (type) {
@@ -879,7 +750,7 @@ bool EmfPlayer::Play(std::uint32_t type, std::span<const std::uint8_t> record,
       TextOut(r, record, true, report);
       break;
     default:
-      if (!Harmless(type)) report.skippedTypes.insert(type);
+      report.NotPlayed(type, kHarmless);
       break;
   }
   return true;
@@ -888,20 +759,15 @@ bool EmfPlayer::Play(std::uint32_t type, std::span<const std::uint8_t> record,
 }  // namespace
 
 EmfHeader ReadEmfHeader(std::span<const std::uint8_t> data) {
-  ByteReader in(data,
-                [] { throw EInvalidGraphic(Fmt(kMetafileDamaged, "the header is cut short")); });
+  ByteReader in = HeaderReader(data);
   EmfHeader h;
-  if (in.u32le() != EMR_HEADER)
-    throw EInvalidGraphic(Fmt(kMetafileDamaged, "the header is missing"));
+  if (in.u32le() != EMR_HEADER) InvalidMetafile("the header is missing");
   h.headerSize = in.u32le();
-  if (h.headerSize < 88 || h.headerSize % 4 != 0)
-    throw EInvalidGraphic(Fmt(kMetafileDamaged, "the header size is not valid"));
-  if (h.headerSize > data.size())
-    throw EInvalidGraphic(Fmt(kMetafileDamaged, "the header is cut short"));
+  if (h.headerSize < 88 || h.headerSize % 4 != 0) InvalidMetafile("the header size is not valid");
+  if (h.headerSize > data.size()) InvalidMetafile("the header is cut short");
   for (auto& v : h.bounds) v = in.i32le();
   for (auto& v : h.frame) v = in.i32le();
-  if (in.u32le() != kEmfSignature)
-    throw EInvalidGraphic(Fmt(kMetafileDamaged, "the enhanced metafile signature is missing"));
+  if (in.u32le() != kEmfSignature) InvalidMetafile("the enhanced metafile signature is missing");
   in.skip(8);  // version, file size
   h.records = in.u32le();
   h.handles = in.u16le();
@@ -919,7 +785,7 @@ EmfHeader ReadEmfHeader(std::span<const std::uint8_t> data) {
       h.deviceMm[0] = umX / 1000, h.deviceMm[1] = umY / 1000;
   }
   if (h.devicePixels[0] <= 0 || h.devicePixels[1] <= 0 || h.deviceMm[0] <= 0 || h.deviceMm[1] <= 0)
-    throw EInvalidGraphic(Fmt(kMetafileDamaged, "the reference device size is not valid"));
+    InvalidMetafile("the reference device size is not valid");
   return h;
 }
 

@@ -75,6 +75,16 @@ class Path {
     ArcTo(centre, rx, ry, 0, 2 * M_PI, true);
     Close();
   }
+  // Adds the rectangle with opposite corners a and b as a closed figure
+  // through a, (b.x, a.y), b, (a.x, b.y): the order sets its winding, which
+  // the fill rules count.
+  void Rectangle(Point a, Point b) {
+    MoveTo(a);
+    LineTo({b.x, a.y});
+    LineTo(b);
+    LineTo({a.x, b.y});
+    Close();
+  }
 
  private:
   std::vector<Element> m_elements;

@@ -24,10 +24,6 @@ constexpr std::uint32_t EMR_HEADER = 1;
 constexpr std::int64_t kTilePixels = std::int64_t{1} << 22;
 constexpr std::int64_t kTileWidth = 8192;
 
-[[noreturn]] void Invalid(const std::string& what) {
-  throw EInvalidGraphic(Fmt(kMetafileDamaged, what.c_str()));
-}
-
 // How a file's device space becomes the picture.
 struct Setup {
   bool enhanced = false;
@@ -108,7 +104,7 @@ void FitToDrawing(std::span<const std::uint8_t> data, Setup& setup) {
 
 Setup ReadSetup(std::span<const std::uint8_t> data) {
   Setup s;
-  if (data.size() < 4) Invalid("the file is too short");
+  if (data.size() < 4) InvalidMetafile("the file is too short");
   const std::uint32_t first =
       data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24;
   if (first == EMR_HEADER) {
@@ -149,7 +145,7 @@ Setup ReadSetup(std::span<const std::uint8_t> data) {
       s.naturalWidth = static_cast<std::int64_t>(std::fabs(s.winWidth));
       s.naturalHeight = static_cast<std::int64_t>(std::fabs(s.winHeight));
     } else {
-      if (!MeasureDrawing(data, s)) Invalid("it gives no picture size and draws nothing");
+      if (!MeasureDrawing(data, s)) InvalidMetafile("it gives no picture size and draws nothing");
     }
     if (s.wmfWindow) {
       s.left = std::min(s.winLeft, s.winLeft + s.winWidth);
@@ -160,8 +156,9 @@ Setup ReadSetup(std::span<const std::uint8_t> data) {
     if (s.wmfWindow) FitToDrawing(data, s);
   }
   if (!ImageSizeAllowed(s.naturalWidth, s.naturalHeight))
-    Invalid(Fmt("a picture of %lld x %lld pixels is beyond the size limit",
-                static_cast<long long>(s.naturalWidth), static_cast<long long>(s.naturalHeight)));
+    InvalidMetafile(Fmt("a picture of %lld x %lld pixels is beyond the size limit",
+                        static_cast<long long>(s.naturalWidth),
+                        static_cast<long long>(s.naturalHeight)));
   return s;
 }
 
@@ -200,8 +197,8 @@ std::unique_ptr<TBitmap> RenderMetafile(std::span<const std::uint8_t> data,
   const std::int64_t width = options.width > 0 ? options.width : setup.naturalWidth;
   const std::int64_t height = options.height > 0 ? options.height : setup.naturalHeight;
   if (!ImageSizeAllowed(width, height))
-    Invalid(Fmt("a picture of %lld x %lld pixels is beyond the size limit",
-                static_cast<long long>(width), static_cast<long long>(height)));
+    InvalidMetafile(Fmt("a picture of %lld x %lld pixels is beyond the size limit",
+                        static_cast<long long>(width), static_cast<long long>(height)));
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->SetPixelFormat(pf24bit);
   bitmap->SetSize(static_cast<int>(width), static_cast<int>(height));

@@ -18,6 +18,11 @@ void PlaybackReport::Damaged(std::size_t number, unsigned type, const std::strin
         "record " + std::to_string(number) + " (type " + std::to_string(type) + "): " + what;
 }
 
+void PlaybackReport::NotPlayed(unsigned type, std::span<const std::uint32_t> harmless) {
+  if (std::find(harmless.begin(), harmless.end(), type) == harmless.end())
+    skippedTypes.insert(type);
+}
+
 bool ObjectTable::Put(std::size_t index, GdiObject obj) {
   if (index >= m_capacity) return false;
   if (index >= m_objects.size()) m_objects.resize(index + 1);
@@ -40,6 +45,12 @@ const GdiObject* ObjectTable::Get(std::size_t index) const {
   if (index >= m_objects.size() || std::holds_alternative<std::monostate>(m_objects[index]))
     return nullptr;
   return &m_objects[index];
+}
+
+const GdiObject& ObjectTable::At(std::size_t index) const {
+  const GdiObject* object = Get(index);
+  if (!object) Damaged("the object does not exist");
+  return *object;
 }
 
 bool ObjectTable::Delete(std::size_t index) {
@@ -218,6 +229,13 @@ std::shared_ptr<const Image> CachedDib(ImageCache* cache, std::span<const std::u
   if (bottomUp) *bottomUp = entry.bottomUp;
   if (cache) cache->Put(info.data(), entry);
   return entry.image;
+}
+
+void SetBlitSource(Blit& blit, ImageCache* cache, std::span<const std::uint8_t> info,
+                   std::span<const std::uint8_t> bits, std::uint32_t usage, bool packed) {
+  bool bottomUp = false;
+  blit.source = CachedDib(cache, info, bits, usage, &bottomUp, packed);
+  if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
 }
 
 std::shared_ptr<const Image> DibWithAlpha(std::span<const std::uint8_t> info,

@@ -12,14 +12,9 @@
 #include <vector>
 
 #include "metafile/device_context.h"
+#include "metafile/record_fields.h"
 
 namespace pinchpic::metafile {
-
-// Raised inside a record player when a record's fields do not fit the record
-// (or name something that does not exist); the record is skipped.
-struct RecordDamaged {
-  std::string what;
-};
 
 // What a playback found, reported once after the picture is drawn.
 struct PlaybackReport {
@@ -29,6 +24,9 @@ struct PlaybackReport {
   std::string incomplete;       // why the records ended before the end record
   bool glyphIndexText = false;  // text given as glyph numbers was left out
   void Damaged(std::size_t number, unsigned type, const std::string& what);
+  // A record the player does not play: its type is noted unless it is one of
+  // `harmless`, the types that change nothing a picture shows.
+  void NotPlayed(unsigned type, std::span<const std::uint32_t> harmless);
 };
 
 // The table of created objects. Indices are bounded by the table's capacity,
@@ -45,6 +43,8 @@ class ObjectTable {
   bool PutFirstFree(GdiObject obj);
   // The object at index, or null.
   const GdiObject* Get(std::size_t index) const;
+  // The object at index; raises RecordDamaged when there is none.
+  const GdiObject& At(std::size_t index) const;
   bool Delete(std::size_t index);
 
  private:
@@ -77,6 +77,12 @@ class ImageCache {
 std::shared_ptr<const Image> CachedDib(ImageCache* cache, std::span<const std::uint8_t> info,
                                        std::span<const std::uint8_t> bits, std::uint32_t usage,
                                        bool* bottomUp, bool packed);
+
+// Sets the blit's source to the bitmap, decoded through the cache (which may
+// be null). Records count the source rectangle of a bottom-up bitmap from its
+// bottom row; it is turned to count from the top row, as the blit takes it.
+void SetBlitSource(Blit& blit, ImageCache* cache, std::span<const std::uint8_t> info,
+                   std::span<const std::uint8_t> bits, std::uint32_t usage, bool packed);
 
 // Decodes a DIB held as an info header (with colour table) and bits. usage 1
 // (palette indices) reads the colour table as indices into the default

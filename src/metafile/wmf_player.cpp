@@ -3,11 +3,9 @@
 // reverse order (y before x, bottom-right before top-left).
 #include <string>
 
-#include "metafile/metafile_errors.h"
 #include "metafile/record_players.h"
 #include "metafile/text_drawing.h"
 #include "platform/byte_reader.h"
-#include "platform/exceptions.h"
 
 namespace pinchpic::metafile {
 
@@ -88,51 +86,27 @@ enum : std::uint16_t {
 
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 
-bool Harmless(std::uint16_t function) {
-  switch (function) {
-    case META_REALIZEPALETTE:
-    case META_SETPALENTRIES:
-    case META_SETRELABS:
-    case META_SETSTRETCHBLTMODE:
-    case META_RESIZEPALETTE:
-    case META_SETLAYOUT:
-    case META_SETTEXTJUSTIFICATION:
-    case META_SETMAPPERFLAGS:
-    case META_SELECTPALETTE:
-    case META_ANIMATEPALETTE:
-    case META_ESCAPE:
-    case META_SETVIEWPORTORG:
-    case META_SETVIEWPORTEXT:
-    case META_OFFSETVIEWPORTORG:
-    case META_SCALEVIEWPORTEXT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-[[noreturn]] void Damaged(const char* what) {
-  throw RecordDamaged{what};
-}
+// Records that change nothing this player shows: skipped without a warning.
+constexpr std::uint32_t kHarmless[] = {
+    META_REALIZEPALETTE,
+    META_SETPALENTRIES,
+    META_SETRELABS,
+    META_SETSTRETCHBLTMODE,
+    META_RESIZEPALETTE,
+    META_SETLAYOUT,
+    META_SETTEXTJUSTIFICATION,
+    META_SETMAPPERFLAGS,
+    META_SELECTPALETTE,
+    META_ANIMATEPALETTE,
+    META_ESCAPE,
+    META_SETVIEWPORTORG,
+    META_SETVIEWPORTEXT,
+    META_OFFSETVIEWPORTORG,
+    META_SCALEVIEWPORTEXT,
+};
 
 double I16(ByteReader& r) {
   return r.i16le();
-}
-
-TColor ReadColour(ByteReader& r) {
-  return r.u32le() & 0xFFFFFF;
-}
-
-// Points as (x, y) pairs; a count beyond the record is refused.
-std::vector<Point> ReadPoints(ByteReader& r, std::uint32_t count) {
-  if (count > r.remaining() / 4) Damaged("more points than the record holds");
-  std::vector<Point> points;
-  points.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const double x = I16(r);
-    points.push_back({x, I16(r)});
-  }
-  return points;
 }
 
 // A rectangle stored bottom, right, top, left.
@@ -146,11 +120,7 @@ class WmfPlayer {
   bool Play(std::uint16_t function, std::span<const std::uint8_t> record, PlaybackReport& report);
 
  private:
-  const GdiObject& Object(std::uint32_t index) {
-    const GdiObject* object = m_objects.Get(index);
-    if (!object) Damaged("the object does not exist");
-    return *object;
-  }
+  const GdiObject& Object(std::uint32_t index) { return m_objects.At(index); }
   void Create(GdiObject object) {
     if (!m_objects.PutFirstFree(std::move(object))) Damaged("the object table is full");
   }
@@ -291,16 +261,14 @@ void WmfPlayer::DibBlt(ByteReader& r, std::uint16_t function, std::size_t record
   if (hasBitmap) {
     if (function == META_BITBLT || function == META_STRETCHBLT)
       Damaged("device-dependent bitmaps are not drawn");
-    bool bottomUp = false;
-    blit.source = CachedDib(m_dc.Images(), r.rest(), {}, usage, &bottomUp, true);
-    if (bottomUp) blit.srcY = blit.source->Height() - blit.srcY - blit.srcHeight;
+    SetBlitSource(blit, m_dc.Images(), r.rest(), {}, usage, true);
   }
   m_dc.BitBlt(blit);
 }
 
 bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> record,
                      PlaybackReport& report) {
-  ByteReader r(record, [] { Damaged("the record is shorter than its fields"); });
+  ByteReader r = RecordReader(record);
   r.skip(6);
   auto& s = m_dc.S();
   switch (function) {
@@ -370,7 +338,7 @@ bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> recor
     }
     case META_POLYGON:
     case META_POLYLINE: {
-      const auto points = ReadPoints(r, r.u16le());
+      const auto points = ReadPoints(r, r.u16le(), true);
       if (function == META_POLYGON)
         m_dc.Polygon(points);
       else
@@ -384,7 +352,7 @@ bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> recor
       for (auto& c : counts) c = r.u16le();
       std::vector<std::vector<Point>> all;
       all.reserve(polygons);
-      for (auto c : counts) all.push_back(ReadPoints(r, c));
+      for (auto c : counts) all.push_back(ReadPoints(r, c, true));
       m_dc.PolyPolygon(all);
       break;
     }
@@ -491,29 +459,11 @@ bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> recor
       Create(pen);
       break;
     }
-    case META_CREATEBRUSHINDIRECT: {
-      BrushObject brush;
-      brush.style = r.u16le();
-      brush.color = ReadColour(r);
-      brush.hatch = r.u16le();
-      if (brush.style != BS_SOLID && brush.style != BS_NULL && brush.style != BS_HATCHED)
-        brush.style = BS_SOLID;
-      if (brush.style == BS_HATCHED && brush.hatch > 5) brush.style = BS_SOLID;
-      Create(brush);
+    case META_CREATEBRUSHINDIRECT:
+      Create(ReadLogBrush(r, true));
       break;
-    }
     case META_CREATEFONTINDIRECT: {
-      FontObject font;
-      font.height = I16(r);
-      font.width = std::fabs(I16(r));
-      font.escapement = r.i16le() % 3600;
-      r.skip(2);
-      font.weight = r.i16le();
-      font.italic = r.u8() != 0;
-      font.underline = r.u8() != 0;
-      font.strikeOut = r.u8() != 0;
-      font.charset = r.u8();
-      r.skip(4);
+      FontObject font = ReadLogFont(r, true);
       // The face name runs to its terminating zero, the record's end, or 32 bytes.
       for (int i = 0; i < 32 && !r.atEnd(); ++i) {
         const char c = static_cast<char>(r.u8());
@@ -577,7 +527,7 @@ bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> recor
       DibBlt(r, function, record.size() / 2);
       break;
     default:
-      if (!Harmless(function)) report.skippedTypes.insert(function);
+      report.NotPlayed(function, kHarmless);
       break;
   }
   return true;
@@ -586,8 +536,7 @@ bool WmfPlayer::Play(std::uint16_t function, std::span<const std::uint8_t> recor
 }  // namespace
 
 WmfHeader ReadWmfHeader(std::span<const std::uint8_t> data) {
-  ByteReader in(data,
-                [] { throw EInvalidGraphic(Fmt(kMetafileDamaged, "the header is cut short")); });
+  ByteReader in = HeaderReader(data);
   WmfHeader h;
   if (in.u32le() == kPlaceableKey) {
     h.placeable = true;
@@ -595,17 +544,16 @@ WmfHeader ReadWmfHeader(std::span<const std::uint8_t> data) {
     for (auto& v : h.bbox) v = in.i16le();
     h.unitsPerInch = in.u16le();
     in.skip(4 + 2);  // reserved, checksum
-    if (h.unitsPerInch == 0)
-      throw EInvalidGraphic(Fmt(kMetafileDamaged, "the units per inch are zero"));
+    if (h.unitsPerInch == 0) InvalidMetafile("the units per inch are zero");
     if (h.bbox[2] == h.bbox[0] || h.bbox[3] == h.bbox[1])
-      throw EInvalidGraphic(Fmt(kMetafileDamaged, "the bounding box is empty"));
+      InvalidMetafile("the bounding box is empty");
   } else {
     in.seek(0);
   }
   const std::size_t start = in.position();
   const std::uint16_t type = in.u16le(), headerWords = in.u16le();
   if ((type != 1 && type != 2) || headerWords != 9)
-    throw EInvalidGraphic(Fmt(kMetafileDamaged, "the Windows metafile header is not valid"));
+    InvalidMetafile("the Windows metafile header is not valid");
   in.skip(2 + 4);  // version, size
   h.objects = in.u16le();
   in.skip(4 + 2);  // largest record, unused

@@ -26,6 +26,7 @@ const std::vector<std::pair<char, std::uint32_t>> kLegend = {
 constexpr std::uint32_t kBlackBrush = 0x80000004, kNullPen = 0x80000008;
 // Record types used below.
 enum : std::uint32_t {
+  EMR_POLYPOLYLINE16 = 90,
   EMR_POLYPOLYGON16 = 91,
   EMR_SETWINDOWEXTEX = 9,
   EMR_SETVIEWPORTEXTEX = 11,
@@ -167,6 +168,25 @@ TEST(MetafilePixels, EnhancedRecordFamilies) {
         ".##########.",  //
         ".##########.",  //
         "............"}},
+      {"poly-polyline: each figure stays open, a one-point figure draws nothing",
+       [] {
+         Bytes figures;
+         figures.i32s({0, 0, 0, 0}).u32(3).u32(6).u32(3).u32(1).u32(2);
+         figures.i16s({2, 2, 9, 2, 9, 6, 5, 4, 1, 7, 6, 7});
+         return EmfBuilder(12, 8)
+             .Pen(1, 0, 0, kBlue)
+             .Select(1)
+             .Record(EMR_POLYPOLYLINE16, figures)
+             .Finish();
+       },
+       {"............",  //
+        "............",  //
+        "..bbbbbbbb..",  //
+        ".........b..",  //
+        ".........b..",  //
+        ".........b..",  //
+        "............",  //
+        ".bbbbb......"}},
       {"anisotropic mapping: a window of 100 units onto 10 pixels",
        [] {
          return EmfBuilder(12, 8)

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "app/clipboard.h"
 #include "app/color_profile.h"
+#include "app/desktop/clipboard.h"
 #include "app/message_reporter.h"
 #include "app/output.h"
 #include "app/upright.h"
@@ -43,8 +43,6 @@ constexpr const char* kNoPixels = "the image has no pixels";
 constexpr const char* kNotEnoughMemory = "not enough memory";
 constexpr const char* kNotJpeg = "not a JPEG file (%s)";
 constexpr const char* kFileEndsEarly = "the file ends before the picture does";
-
-enum Action { kSave = 0, kCopy = 1, kSaveAndCopy = 2 };
 
 // "it starts with 89 50 4E 47", or "it is empty".
 std::string FirstBytes(const std::string& path) {
@@ -285,26 +283,27 @@ bool IsKnownImageExtension(const std::string& path) {
   return LowerCase(GetFileFormats().GetFilterString()).find(ext) != std::string::npos;
 }
 
-std::string OutputExtension(int saveAsIndex, const std::string& sourcePath) {
-  static const char* const kByIndex[] = {".jpg", ".png", ".gif", ".bmp", ".emf"};
+std::string OutputExtension(SaveAs saveAs, const std::string& sourcePath) {
+  // In the order of SaveAs, Jpeg to Emf.
+  static const char* const kByChoice[] = {".jpg", ".png", ".gif", ".bmp", ".emf"};
   std::string ext;
-  if (saveAsIndex >= 0 && saveAsIndex <= 4)
-    ext = kByIndex[saveAsIndex];
-  else if (saveAsIndex == 5)
+  if (saveAs >= SaveAs::Jpeg && saveAs <= SaveAs::Emf)
+    ext = kByChoice[static_cast<int>(saveAs)];
+  else if (saveAs == SaveAs::Original)
     ext = LowerCase(ExtractFileExt(sourcePath));
   if (ext.empty() || std::string(kKnownOutputExtensions).find(ext) == std::string::npos)
     ext = kFallbackExtension;
   return ext;
 }
 
-std::string PutCopyOnClipboard(TBitmap& copy, const std::string& path, int action,
+std::string PutCopyOnClipboard(TBitmap& copy, const std::string& path, Action action,
                                PipelineServices& services) {
-  if (action != kCopy && action != kSaveAndCopy) return {};
+  if (action != Action::Copy && action != Action::SaveAndCopy) return {};
   try {
     services.CopyToClipboard(copy);
   } catch (const EClipboardUnavailable& e) {
     // Copy alone delivers nothing: a failure. Save & Copy still saves.
-    if (action == kCopy)
+    if (action == Action::Copy)
       throw EClipboardException(Fmt(kCannotCopy, path.c_str(), e.Message().c_str()));
     return Fmt(kNotOnClipboard, path.c_str(), e.Message().c_str());
   }
@@ -327,7 +326,7 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
 
     const std::string outputPath = UniqueOutputName(path, OutputExtension(settings.saveAs, path));
     const std::string clipboardWarning = PutCopyOnClipboard(*copy, path, settings.action, services);
-    if (settings.action == kSave || settings.action == kSaveAndCopy)
+    if (settings.action == Action::Save || settings.action == Action::SaveAndCopy)
       SaveGraphic(*copy, outputPath, settings.openInViewer, services);
     if (!clipboardWarning.empty()) services.ReportWarning(clipboardWarning);
     if (!warning.empty()) services.ReportWarning(warning);

@@ -29,12 +29,11 @@ bool ProcessImageFile(const std::string& path, const PinchSettings& settings,
                       PipelineServices& services, bool dropped);
 
 // The clipboard step of ProcessImageFile: puts the copy of path on the
-// clipboard through services when action (PinchSettings::action: 0 Save,
-// 1 Copy, 2 Save & Copy) asks for it. A clipboard that cannot be reached at all
-// raises EClipboardException naming the file for Copy; for Save & Copy the
-// warning line is returned instead ("" when all went well). Other clipboard
-// errors propagate.
-std::string PutCopyOnClipboard(TBitmap& copy, const std::string& path, int action,
+// clipboard through services when action is Copy or Save & Copy. A clipboard
+// that cannot be reached at all raises EClipboardException naming the file for
+// Copy; for Save & Copy the warning line is returned instead ("" when all went
+// well). Other clipboard errors propagate.
+std::string PutCopyOnClipboard(TBitmap& copy, const std::string& path, Action action,
                                PipelineServices& services);
 // The road from the loaded picture to the reduced copy: Best streams the rows
 // of a graphic that can give them into the first resampling pass; Whole
@@ -50,10 +49,10 @@ std::unique_ptr<TBitmap> MakeReducedCopy(const std::string& path, const PinchSet
                                          std::string& warning, TPictureNotes& notes,
                                          TCopyRoad road = TCopyRoad::Best);
 
-// The output extension for a Save-as index (0..5, -1 for none) and the source's
-// extension: ".jpg", ".png", ".gif", ".bmp", ".emf", or ".jpg" when the choice
-// (or the source's own type for "Original") is none of these.
-std::string OutputExtension(int saveAsIndex, const std::string& sourcePath);
+// The output extension for a Save-as choice and the source's extension:
+// ".jpg", ".png", ".gif", ".bmp", ".emf", or ".jpg" when the choice (or the
+// source's own type for Original) is none of these.
+std::string OutputExtension(SaveAs saveAs, const std::string& sourcePath);
 
 // True when the registry's filter text contains the path's lower-cased extension.
 bool IsKnownImageExtension(const std::string& path);

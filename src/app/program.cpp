@@ -11,19 +11,19 @@
 #include <memory>
 #include <new>
 
-#include "app/clipboard.h"
-#include "app/context_menu.h"
-#include "app/display.h"
+#include "app/desktop/clipboard.h"
+#include "app/desktop/context_menu.h"
+#include "app/desktop/display.h"
+#include "app/desktop/program_files.h"
+#include "app/desktop/spawn.h"
+#include "app/desktop/viewer.h"
 #include "app/message_reporter.h"
-#include "app/output_spawn.h"
 #include "app/pipeline.h"
-#include "app/program_files.h"
 #include "app/settings.h"
-#include "app/viewer.h"
+#include "formats/format_table.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/warnings.h"
-#include "formats/format_table.h"
 
 #ifndef PINCHPIC_VERSION
 #define PINCHPIC_VERSION "unknown"
@@ -125,11 +125,11 @@ class InvisibleRun : public PipelineServices {
   std::string m_lastCopyPath;
 };
 
-// Runs action, reporting what it raises.
-template <typename Action>
-void Guarded(MessageReporter& reporter, Action action) {
+// Runs body, reporting what it raises.
+template <typename Body>
+void Guarded(MessageReporter& reporter, Body body) {
   try {
-    action();
+    body();
   } catch (const Exception& e) {
     reporter.Report(e.Message());
   } catch (const std::bad_alloc&) {

@@ -8,15 +8,26 @@ namespace pinchpic {
 
 class TBitmap;
 
+// What the copy is saved as. The values are those of the settings file's
+// SaveAs key and the window's "Save as" group. Original keeps the source's
+// type when it is one of the others; that, and None (nothing chosen), fall
+// back to JPEG (see OutputExtension).
+enum class SaveAs { None = -1, Jpeg, Png, Gif, Bmp, Emf, Original };
+
+// What is done with the copy. The values are those of the settings file's
+// Action key and the window's "Action" group; None when nothing is chosen
+// (the copy is then made and neither saved nor copied).
+enum class Action { None = -1, Save, Copy, SaveAndCopy };
+
 // The settings the pipeline reads when it starts (the window's controls at that moment).
 struct PinchSettings {
-  int maximum = 200;          // SpinEdit1, 0..1200
-  bool frame = true;          // CheckBox2
-  bool border = true;         // CheckBox4
-  int frameWidth = 5;         // SpinEdit2, 1..20
-  int saveAs = 0;             // RadioGroup1 index, -1 when nothing is selected
-  int action = 2;             // ActionGroup index: 0 Save, 1 Copy, 2 Save & Copy, -1 none
-  bool openInViewer = false;  // CheckBox3
+  int maximum = 200;   // longest side of the copy in pixels, 0..1200 (0 keeps the size)
+  bool frame = true;   // a white margin around the picture, within the copy's size
+  bool border = true;  // with the frame: a one-pixel silver outline along the copy's edge
+  int frameWidth = 5;  // width of the white margin in pixels, 1..20
+  SaveAs saveAs = SaveAs::Jpeg;
+  Action action = Action::SaveAndCopy;
+  bool openInViewer = false;  // open the saved copy in the user's viewer
   // Opt-in, not in the window: turn the copy as the Exif orientation says, and
   // convert from the embedded colour profile to sRGB.
   bool upright = false;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program_files.h"
+#include "app/desktop/program_files.h"
 #include "platform/exceptions.h"
 #include "platform/inifile.h"
 
@@ -81,12 +81,12 @@ PinchSettings LoadSettings(const std::string& fileName) {
   const TIniText ini = TIniText::FromFile(fileName);
   PinchSettings s;
   s.maximum = std::clamp(ini.ReadInteger(kSection, "Dim", 200), 0, 1200);
-  s.saveAs = std::clamp(ini.ReadInteger(kSection, "SaveAs", 0), -1, 5);
+  s.saveAs = static_cast<SaveAs>(std::clamp(ini.ReadInteger(kSection, "SaveAs", 0), -1, 5));
   s.frame = ini.ReadBool(kSection, "Frame", true);
   s.openInViewer = ini.ReadBool(kSection, "View", false);
   s.border = ini.ReadBool(kSection, "Border", true);
   s.frameWidth = std::clamp(ini.ReadInteger(kSection, "Fram_Width", 5), 1, 20);
-  s.action = std::clamp(ini.ReadInteger(kSection, "Action", 2), -1, 2);
+  s.action = static_cast<Action>(std::clamp(ini.ReadInteger(kSection, "Action", 2), -1, 2));
   s.upright = ini.ReadBool(kSection, "Upright", false);
   s.colorManaged = ini.ReadBool(kSection, "ColorManaged", false);
   return s;
@@ -94,10 +94,13 @@ PinchSettings LoadSettings(const std::string& fileName) {
 
 void SaveSettings(const std::string& fileName, const PinchSettings& s) {
   std::vector<std::pair<std::string, std::string>> keys = {
-      {"Dim", std::to_string(s.maximum)},   {"SaveAs", std::to_string(s.saveAs)},
-      {"Frame", s.frame ? "1" : "0"},       {"View", s.openInViewer ? "1" : "0"},
-      {"Border", s.border ? "1" : "0"},     {"Fram_Width", std::to_string(s.frameWidth)},
-      {"Action", std::to_string(s.action)},
+      {"Dim", std::to_string(s.maximum)},
+      {"SaveAs", std::to_string(static_cast<int>(s.saveAs))},
+      {"Frame", s.frame ? "1" : "0"},
+      {"View", s.openInViewer ? "1" : "0"},
+      {"Border", s.border ? "1" : "0"},
+      {"Fram_Width", std::to_string(s.frameWidth)},
+      {"Action", std::to_string(static_cast<int>(s.action))},
   };
   // The opt-in keys are written when switched on only: a file of someone who
   // never used them stays as it always was, and one who did keeps his line

@@ -1,7 +1,7 @@
 // The clipboard: no clipboard without a display, the holder's refusal of
 // files that are not its own, and the copy staying on an X clipboard after the
 // program has ended.
-#include "app/clipboard.h"
+#include "app/desktop/clipboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // "Pinch this image" in the file managers: the per-user files, their modes and
 // contents, the Thunar actions shared with the user, and the quoting of the
 // executable path through each consumer's real parsing rules.
-#include "app/context_menu.h"
+#include "app/desktop/context_menu.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,11 +16,11 @@
 #include <set>
 #include <thread>
 
-#include "app/context_menu_files.h"
-#include "app/mime_types.h"
+#include "app/desktop/context_menu_files.h"
+#include "app/desktop/mime_types.h"
 #include "common/test_support.h"
-#include "platform/picture.h"
 #include "formats/format_table.h"
+#include "platform/picture.h"
 
 namespace pinchpic {
 namespace {

@@ -11,15 +11,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/desktop/viewer.h"
 #include "app/services.h"
-#include "app/viewer.h"
 #include "common/test_support.h"
+#include "formats/format_table.h"
 #include "platform/bitmap.h"
 #include "platform/icon.h"
 #include "platform/metafile.h"
 #include "platform/picture.h"
 #include "platform/streams.h"
-#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {

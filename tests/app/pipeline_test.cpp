@@ -5,8 +5,9 @@
 
 #include <filesystem>
 
-#include "app/clipboard.h"
+#include "app/desktop/clipboard.h"
 #include "common/test_support.h"
+#include "formats/format_table.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
@@ -14,7 +15,6 @@
 #include "platform/picture.h"
 #include "platform/streams.h"
 #include "png/png_image.h"
-#include "formats/format_table.h"
 
 namespace pinchpic {
 namespace {
@@ -62,7 +62,7 @@ class Pipeline : public ::testing::Test {
     return path;
   }
 
-  PinchSettings Settings(int action, int saveAs) {
+  PinchSettings Settings(Action action, SaveAs saveAs) {
     PinchSettings s;
     s.action = action;
     s.saveAs = saveAs;
@@ -75,7 +75,7 @@ class Pipeline : public ::testing::Test {
 
 TEST_F(Pipeline, MaximumZeroKeepsSizeAndSkipsTheContrastBoost) {
   const auto source = MakeBmp("pic.bmp", 37, 21);
-  PinchSettings s = Settings(0, 3);
+  PinchSettings s = Settings(Action::Save, SaveAs::Bmp);
   s.maximum = 0;
   s.frame = false;
   ProcessImageFile(source.string(), s, m_services, false);
@@ -92,7 +92,7 @@ TEST_F(Pipeline, MaximumZeroKeepsSizeAndSkipsTheContrastBoost) {
 
 TEST_F(Pipeline, ReducesFramesAndBoosts) {
   const auto source = MakeBmp("big.bmp", 400, 300);
-  PinchSettings s = Settings(0, 3);
+  PinchSettings s = Settings(Action::Save, SaveAs::Bmp);
   ProcessImageFile(source.string(), s, m_services, true);
   EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings"})) << "no quit after a drop";
   TBitmap copy;
@@ -107,16 +107,26 @@ TEST_F(Pipeline, ReducesFramesAndBoosts) {
 
 TEST_F(Pipeline, CopyWritesNothingButTheSettingsAndNeverOpensTheViewer) {
   const auto source = MakeBmp("pic.bmp", 10, 10);
-  PinchSettings s = Settings(1, 3);
+  PinchSettings s = Settings(Action::Copy, SaveAs::Bmp);
   s.openInViewer = true;
   ProcessImageFile(source.string(), s, m_services, false);
   EXPECT_EQ(m_services.events, (std::vector<std::string>{"clipboard", "settings", "quit"}));
   EXPECT_FALSE(fs::exists(m_dir / "pic[1].bmp"));
 }
 
+TEST_F(Pipeline, NoActionMakesTheCopyAndDeliversNothing) {
+  const auto source = MakeBmp("pic.bmp", 10, 10);
+  PinchSettings s = Settings(Action::None, SaveAs::Bmp);
+  s.openInViewer = true;
+  EXPECT_TRUE(ProcessImageFile(source.string(), s, m_services, false));
+  EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.path()), fs::directory_iterator()), 1)
+      << "only the source";
+}
+
 TEST_F(Pipeline, SaveAndCopyFillsTheClipboardThenSavesThenOpensTheViewer) {
   const auto source = MakeBmp("pic.bmp", 10, 10);
-  PinchSettings s = Settings(2, 3);
+  PinchSettings s = Settings(Action::SaveAndCopy, SaveAs::Bmp);
   s.openInViewer = true;
   ProcessImageFile(source.string(), s, m_services, false);
   ASSERT_EQ(m_services.events.size(), 4u);
@@ -128,7 +138,7 @@ TEST_F(Pipeline, SaveAndCopyFillsTheClipboardThenSavesThenOpensTheViewer) {
 
 TEST_F(Pipeline, PngAndGifCopiesReadBackToTheSavedPixels) {
   const auto source = MakeBmp("pic.bmp", 64, 48);
-  PinchSettings s = Settings(0, 1);
+  PinchSettings s = Settings(Action::Save, SaveAs::Png);
   s.maximum = 0;
   s.frame = false;
   ProcessImageFile(source.string(), s, m_services, false);
@@ -145,7 +155,7 @@ TEST_F(Pipeline, PngAndGifCopiesReadBackToTheSavedPixels) {
   const auto few = MakeBmp("few.bmp", 10, 10);
   TBitmap fewColours;
   fewColours.LoadFromFile(few.string());
-  s.saveAs = 2;
+  s.saveAs = SaveAs::Gif;
   ProcessImageFile(few.string(), s, m_services, false);
   TPicture gif;
   gif.LoadFromFile((m_dir / "few.gif").string());
@@ -158,7 +168,7 @@ TEST_F(Pipeline, PngAndGifCopiesReadBackToTheSavedPixels) {
 TEST_F(Pipeline, AFailedSaveIsReportedAndTheRoadGoesOn) {
   // One side below the maximum: no reduction, and GIF cannot hold 70000 columns.
   const auto source = MakeBmp("wide.bmp", 70000, 1);
-  PinchSettings s = Settings(2, 2);
+  PinchSettings s = Settings(Action::SaveAndCopy, SaveAs::Gif);
   s.frame = false;
   s.openInViewer = true;
   ProcessImageFile(source.string(), s, m_services, false);
@@ -172,17 +182,20 @@ TEST_F(Pipeline, AFailedSaveIsReportedAndTheRoadGoesOn) {
 
 TEST_F(Pipeline, OutputExtensionFollowsSaveAs) {
   struct Case {
-    int index;
+    SaveAs saveAs;
     const char* source;
     const char* ext;
   } cases[] = {
-      {0, "/p/a.bmp", ".jpg"},  {1, "/p/a.bmp", ".png"},  {2, "/p/a.bmp", ".gif"},
-      {3, "/p/a.bmp", ".bmp"},  {4, "/p/a.bmp", ".emf"},  {5, "/p/a.JPG", ".jpg"},
-      {5, "/p/a.tif", ".jpg"},  {5, "/p/a.jpeg", ".jpg"}, {5, "/p/a.GIF", ".gif"},
-      {-1, "/p/a.png", ".jpg"}, {5, "/p/a", ".jpg"},
+      {SaveAs::Jpeg, "/p/a.bmp", ".jpg"},     {SaveAs::Png, "/p/a.bmp", ".png"},
+      {SaveAs::Gif, "/p/a.bmp", ".gif"},      {SaveAs::Bmp, "/p/a.bmp", ".bmp"},
+      {SaveAs::Emf, "/p/a.bmp", ".emf"},      {SaveAs::Original, "/p/a.JPG", ".jpg"},
+      {SaveAs::Original, "/p/a.tif", ".jpg"}, {SaveAs::Original, "/p/a.jpeg", ".jpg"},
+      {SaveAs::Original, "/p/a.GIF", ".gif"}, {SaveAs::None, "/p/a.png", ".jpg"},
+      {SaveAs::Original, "/p/a", ".jpg"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(OutputExtension(c.index, c.source), c.ext) << c.index << c.source;
+    EXPECT_EQ(OutputExtension(c.saveAs, c.source), c.ext)
+        << static_cast<int>(c.saveAs) << " " << c.source;
 }
 
 TEST_F(Pipeline, ExtensionTestIsASubstringSearchOfTheFilterText) {
@@ -195,7 +208,8 @@ TEST_F(Pipeline, ExtensionTestIsASubstringSearchOfTheFilterText) {
 TEST_F(Pipeline, AKnownSubstringWithoutAReaderFailsToLoad) {
   test::WriteFileBytes(m_dir / "a.bm", {1, 2, 3});
   try {
-    ProcessImageFile((m_dir / "a.bm").string(), Settings(0, 0), m_services, false);
+    ProcessImageFile((m_dir / "a.bm").string(), Settings(Action::Save, SaveAs::Jpeg), m_services,
+                     false);
     FAIL();
   } catch (const EInvalidGraphic& e) {
     EXPECT_EQ(e.Message(), "Cannot read \"" + (m_dir / "a.bm").string() +
@@ -206,7 +220,8 @@ TEST_F(Pipeline, AKnownSubstringWithoutAReaderFailsToLoad) {
 
 TEST_F(Pipeline, UnknownExtensionOnlyWritesTheSettings) {
   test::WriteFileBytes(m_dir / "notes.txt", {1});
-  EXPECT_FALSE(ProcessImageFile((m_dir / "notes.txt").string(), Settings(2, 0), m_services, false));
+  EXPECT_FALSE(ProcessImageFile((m_dir / "notes.txt").string(),
+                                Settings(Action::SaveAndCopy, SaveAs::Jpeg), m_services, false));
   EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"}));
 }
 
@@ -225,7 +240,7 @@ TEST_F(Pipeline, AFrameTooWideForTheCopyIsLeftOut) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " frame " << c.frameWidth);
     const auto source = MakeBmp("small.bmp", c.width, c.height);
-    PinchSettings s = Settings(0, 3);
+    PinchSettings s = Settings(Action::Save, SaveAs::Bmp);
     s.frameWidth = c.frameWidth;
     m_services.events.clear();
     ProcessImageFile(source.string(), s, m_services, false);
@@ -248,7 +263,8 @@ TEST_F(Pipeline, AnEmptyPictureIsRefusedInsteadOfMakingAWhiteCopy) {
     file[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value);
   test::WriteFileBytes(m_dir / "empty.bmp", file);
   try {
-    ProcessImageFile((m_dir / "empty.bmp").string(), Settings(2, 3), m_services, false);
+    ProcessImageFile((m_dir / "empty.bmp").string(), Settings(Action::SaveAndCopy, SaveAs::Bmp),
+                     m_services, false);
     FAIL();
   } catch (const Exception& e) {
     const std::string start = "Cannot read \"" + (m_dir / "empty.bmp").string() + "\": ";
@@ -280,7 +296,7 @@ TEST_F(Pipeline, LoadErrorsNameTheFileAndTheCause) {
   for (const auto& c : cases) {
     const std::string path = (m_dir / c.name).string();
     try {
-      ProcessImageFile(path, Settings(0, 0), m_services, false);
+      ProcessImageFile(path, Settings(Action::Save, SaveAs::Jpeg), m_services, false);
       ADD_FAILURE() << c.name << " loaded";
     } catch (const Exception& e) {
       EXPECT_EQ(e.Message(), "Cannot read \"" + path + "\": " + c.cause);
@@ -318,7 +334,7 @@ TEST_F(Pipeline, APictureUnderAnotherFormatsExtensionLoadsByItsContent) {
     SCOPED_TRACE(c.name);
     if (!fs::exists(m_dir / c.name)) continue;  // no TIFF reader in this build
     m_services.events.clear();
-    PinchSettings s = Settings(0, 3);
+    PinchSettings s = Settings(Action::Save, SaveAs::Bmp);
     s.maximum = 20;
     EXPECT_TRUE(ProcessImageFile((m_dir / c.name).string(), s, m_services, false));
     EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"})) << "no warning";
@@ -337,7 +353,7 @@ TEST_F(Pipeline, WithoutAClipboardCopyFailsAndSaveAndCopyStillSaves) {
   const auto source = MakeBmp("pic.bmp", 10, 10);
   m_services.noClipboard = true;
   try {
-    ProcessImageFile(source.string(), Settings(1, 3), m_services, false);
+    ProcessImageFile(source.string(), Settings(Action::Copy, SaveAs::Bmp), m_services, false);
     FAIL();
   } catch (const EClipboardException& e) {
     EXPECT_EQ(e.Message(), "Cannot put the copy of \"" + source.string() +
@@ -345,7 +361,7 @@ TEST_F(Pipeline, WithoutAClipboardCopyFailsAndSaveAndCopyStillSaves) {
   }
   EXPECT_TRUE(m_services.events.empty()) << "no settings, no quit after an error";
 
-  ProcessImageFile(source.string(), Settings(2, 3), m_services, false);
+  ProcessImageFile(source.string(), Settings(Action::SaveAndCopy, SaveAs::Bmp), m_services, false);
   EXPECT_EQ(m_services.events,
             (std::vector<std::string>{"warning The copy of \"" + source.string() +
                                           "\" was not put on the clipboard: there is no display",
@@ -368,7 +384,7 @@ TEST_F(Pipeline, AnIncompletePictureGivesTheCopyAndOneWarningNamingTheFile) {
     // The tables and the first rows survive; the rest of the scan is cut.
     out.WriteBuffer(whole.Bytes().data(), static_cast<std::int64_t>(whole.Bytes().size() * 2 / 3));
   }
-  ProcessImageFile(source.string(), Settings(0, 3), m_services, false);
+  ProcessImageFile(source.string(), Settings(Action::Save, SaveAs::Bmp), m_services, false);
   EXPECT_EQ(m_services.events,
             (std::vector<std::string>{"warning \"" + source.string() +
                                           "\" is incomplete (the file ends early); the copy "
@@ -379,7 +395,7 @@ TEST_F(Pipeline, AnIncompletePictureGivesTheCopyAndOneWarningNamingTheFile) {
 
 TEST_F(Pipeline, AWholePictureGivesNoWarning) {
   const auto source = MakeBmp("pic.bmp", 10, 10);
-  ProcessImageFile(source.string(), Settings(0, 0), m_services, false);
+  ProcessImageFile(source.string(), Settings(Action::Save, SaveAs::Jpeg), m_services, false);
   EXPECT_EQ(m_services.events, (std::vector<std::string>{"settings", "quit"}));
 }
 

@@ -25,18 +25,26 @@ TEST(Settings, ValuesAreClampedOrDefaultedWhenLoaded) {
       {"Dim=-3", &PinchSettings::maximum, 0},
       {"Dim=abc", &PinchSettings::maximum, 200},
       {"Dim=0x20", &PinchSettings::maximum, 32},
-      {"SaveAs=9", &PinchSettings::saveAs, 5},
-      {"SaveAs=-7", &PinchSettings::saveAs, -1},
-      {"SaveAs=-1", &PinchSettings::saveAs, -1},
       {"Fram_Width=0", &PinchSettings::frameWidth, 1},
       {"Fram_Width=21", &PinchSettings::frameWidth, 20},
-      {"Action=3", &PinchSettings::action, 2},
-      {"Action=-5", &PinchSettings::action, -1},
-      {"Action=1", &PinchSettings::action, 1},
   };
   for (const auto& c : ints)
     EXPECT_EQ(LoadFrom(dir, std::string("[Settings]\n") + c.line + "\n").*c.field, c.expected)
         << c.line;
+  // The two choices: the file's integers, clamped; the other one stays at its default.
+  struct ChoiceCase {
+    const char* line;
+    int saveAs;
+    int action;
+  } choices[] = {
+      {"SaveAs=9", 5, 2}, {"SaveAs=-7", -1, 2}, {"SaveAs=-1", -1, 2},
+      {"Action=3", 0, 2}, {"Action=-5", 0, -1}, {"Action=1", 0, 1},
+  };
+  for (const auto& c : choices) {
+    const PinchSettings read = LoadFrom(dir, std::string("[Settings]\n") + c.line + "\n");
+    EXPECT_EQ(static_cast<int>(read.saveAs), c.saveAs) << c.line;
+    EXPECT_EQ(static_cast<int>(read.action), c.action) << c.line;
+  }
   struct BoolCase {
     const char* line;
     bool PinchSettings::*field;
@@ -63,16 +71,48 @@ TEST(Settings, MissingFileGivesDefaultsAndSavingWritesTheSevenKeysInOrder) {
   const auto path = dir / "pinchpic.dat";
   const PinchSettings defaults = LoadSettings(path.string());
   EXPECT_EQ(defaults.maximum, 200);
-  EXPECT_EQ(defaults.saveAs, 0);
+  EXPECT_EQ(defaults.saveAs, SaveAs::Jpeg);
   EXPECT_TRUE(defaults.frame);
   EXPECT_FALSE(defaults.openInViewer);
   EXPECT_TRUE(defaults.border);
   EXPECT_EQ(defaults.frameWidth, 5);
-  EXPECT_EQ(defaults.action, 2);
+  EXPECT_EQ(defaults.action, Action::SaveAndCopy);
   SaveSettings(path.string(), defaults);
   const auto bytes = test::ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "[Settings]\nDim=200\nSaveAs=0\nFrame=1\nView=0\nBorder=1\nFram_Width=5\nAction=2\n");
+}
+
+TEST(Settings, EveryChoiceIsStoredAsItsIntegerAndReadBack) {
+  test::TempDir dir;
+  const auto path = dir / "pinchpic.dat";
+  const struct {
+    SaveAs saveAs;
+    Action action;
+    const char* saveAsLine;
+    const char* actionLine;
+  } cases[] = {
+      {SaveAs::None, Action::None, "SaveAs=-1", "Action=-1"},
+      {SaveAs::Jpeg, Action::Save, "SaveAs=0", "Action=0"},
+      {SaveAs::Png, Action::Copy, "SaveAs=1", "Action=1"},
+      {SaveAs::Gif, Action::SaveAndCopy, "SaveAs=2", "Action=2"},
+      {SaveAs::Bmp, Action::Save, "SaveAs=3", "Action=0"},
+      {SaveAs::Emf, Action::Save, "SaveAs=4", "Action=0"},
+      {SaveAs::Original, Action::Save, "SaveAs=5", "Action=0"},
+  };
+  for (const auto& c : cases) {
+    PinchSettings s;
+    s.saveAs = c.saveAs;
+    s.action = c.action;
+    SaveSettings(path.string(), s);
+    const auto bytes = test::ReadFileBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(std::string("\n") + c.saveAsLine + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\n") + c.actionLine + "\n"), std::string::npos) << text;
+    const PinchSettings read = LoadSettings(path.string());
+    EXPECT_EQ(read.saveAs, c.saveAs) << c.saveAsLine;
+    EXPECT_EQ(read.action, c.action) << c.actionLine;
+  }
 }
 
 TEST(Settings, OptInKeysAreWrittenWhenOnAndLeftAsTheyWereWhenOff) {

@@ -10,12 +10,12 @@
 #include "app/upright.h"
 #include "bitmapstuff/target_geometry.h"
 #include "common/test_support.h"
+#include "formats/format_table.h"
 #include "platform/bitmap.h"
 #include "platform/byte_reader.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg_image.h"
 #include "platform/zlib_stream.h"
-#include "formats/format_table.h"
 
 #include <zlib.h>
 
@@ -287,8 +287,8 @@ class OptInCopies : public ::testing::Test {
 
   static PinchSettings Settings(bool upright, bool colorManaged) {
     PinchSettings s;
-    s.action = 0;
-    s.saveAs = 3;
+    s.action = Action::Save;
+    s.saveAs = SaveAs::Bmp;
     s.upright = upright;
     s.colorManaged = colorManaged;
     return s;
@@ -349,9 +349,10 @@ TEST_F(OptInCopies, EveryOrientationIsTheUnturnedCopyTurned) {
     // One exiftool run writes the eight files.
     std::string arguments;
     for (int orientation = 1; orientation <= 8; ++orientation)
-      arguments += "-q\n-n\n-Orientation=" + std::to_string(orientation) + "\n-o\n" +
-                   (m_dir / (std::string("o") + std::to_string(orientation) + "." + format)).string() + "\n" +
-                   base.string() + "\n-execute\n";
+      arguments +=
+          "-q\n-n\n-Orientation=" + std::to_string(orientation) + "\n-o\n" +
+          (m_dir / (std::string("o") + std::to_string(orientation) + "." + format)).string() +
+          "\n" + base.string() + "\n-execute\n";
     const fs::path argfile = m_dir / "exiftool.args";
     test::WriteFileBytes(argfile, Bytes(arguments.begin(), arguments.end()));
     ASSERT_EQ(test::RunCommand("exiftool -@ '" + argfile.string() + "'"), 0);

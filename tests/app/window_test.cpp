@@ -218,6 +218,44 @@ TEST_F(Window, RadioGroupsCanShowNoSelection) {
     EXPECT_FALSE(form->RadioGroup1->Button(i)->isChecked());
 }
 
+// Each radio button, found by its caption, stands for its choice both ways;
+// no selection is None.
+TEST_F(Window, RadioButtonsStandForTheirChoices) {
+  auto form = MakeForm({}, false);
+  const auto indexOf = [](TRadioGroup* group, const QString& caption) {
+    for (int i = 0; i < group->Count(); ++i)
+      if (group->Button(i)->text() == caption) return i;
+    return -1;
+  };
+  const std::pair<const char*, SaveAs> formats[] = {
+      {"JPEG", SaveAs::Jpeg}, {"PNG", SaveAs::Png}, {"GIF", SaveAs::Gif},
+      {"BMP", SaveAs::Bmp},   {"EMF", SaveAs::Emf}, {"Original", SaveAs::Original},
+  };
+  for (const auto& [caption, saveAs] : formats) {
+    form->RadioGroup1->Button(indexOf(form->RadioGroup1, caption))->click();
+    EXPECT_EQ(form->CurrentSettings().saveAs, saveAs) << caption;
+    form->RadioGroup1->SetItemIndex(-1);
+    PinchSettings s = form->CurrentSettings();
+    EXPECT_EQ(s.saveAs, SaveAs::None);
+    s.saveAs = saveAs;
+    form->ApplySettings(s);
+    EXPECT_EQ(form->RadioGroup1->ItemIndex(), indexOf(form->RadioGroup1, caption)) << caption;
+  }
+  const std::pair<const char*, Action> actions[] = {
+      {"Save", Action::Save}, {"Copy", Action::Copy}, {"Save && Copy", Action::SaveAndCopy}};
+  for (const auto& [caption, action] : actions) {
+    form->ActionGroup->Button(indexOf(form->ActionGroup, caption))->click();
+    EXPECT_EQ(form->CurrentSettings().action, action) << caption;
+    EXPECT_EQ(form->CheckBox3->isEnabled(), action != Action::Copy) << caption;
+    form->ActionGroup->SetItemIndex(-1);
+    PinchSettings s = form->CurrentSettings();
+    EXPECT_EQ(s.action, Action::None);
+    s.action = action;
+    form->ApplySettings(s);
+    EXPECT_EQ(form->ActionGroup->ItemIndex(), indexOf(form->ActionGroup, caption)) << caption;
+  }
+}
+
 TEST_F(Window, DropOfThreeFilesProcessesTheFirstAndKeepsRunning) {
   auto form = MakeForm({}, false);
   form->RadioGroup1->SetItemIndex(3);  // BMP

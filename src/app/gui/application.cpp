@@ -10,15 +10,15 @@
 #include <cstring>
 #include <memory>
 
-#include "app/clipboard.h"
+#include "app/desktop/clipboard.h"
+#include "app/desktop/program_files.h"
+#include "app/desktop/viewer.h"
 #include "app/gui/box_reporter.h"
 #include "app/gui/main_window.h"
 #include "app/program.h"
-#include "app/program_files.h"
 #include "app/settings.h"
-#include "app/viewer.h"
-#include "platform/warnings.h"
 #include "formats/format_table.h"
+#include "platform/warnings.h"
 
 namespace pinchpic {
 

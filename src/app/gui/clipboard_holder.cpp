@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/clipboard.h"
+#include "app/desktop/clipboard.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
 #include "platform/exceptions.h"

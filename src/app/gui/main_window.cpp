@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/context_menu.h"
+#include "app/desktop/context_menu.h"
 #include "app/gui/file_drop.h"
 #include "app/gui/radio_group.h"
 #include "app/gui/spin_edit.h"
@@ -70,14 +70,14 @@ void TForm1::BuildControls() {
   ActionGroup = new TRadioGroup("Action", {"Save", "Copy", "Save && Copy"}, 1, this);
   ActionGroup->setObjectName("ActionGroup");
   ActionGroup->setGeometry(10, 35, 143, 78);
-  ActionGroup->SetItemIndex(2);
+  ActionGroup->SetItemIndex(static_cast<int>(Action::SaveAndCopy));
   ActionGroup->OnClick = [this] { ActionGroupClick(); };
 
   RadioGroup1 =
       new TRadioGroup("Save as", {"JPEG", "PNG", "GIF", "BMP", "EMF", "Original"}, 2, this);
   RadioGroup1->setObjectName("RadioGroup1");
   RadioGroup1->setGeometry(154, 35, 143, 78);
-  RadioGroup1->SetItemIndex(0);
+  RadioGroup1->SetItemIndex(static_cast<int>(SaveAs::Jpeg));
 
   CheckBox2 = new QCheckBox("Frame", this);
   CheckBox2->setObjectName("CheckBox2");
@@ -115,7 +115,7 @@ void TForm1::BuildControls() {
 void TForm1::FormCreate() {
   Guarded([this] {
     ApplySettings(LoadSettings(m_env.settingsFile));
-    CheckBox3->setEnabled(ActionGroup->ItemIndex() != 1);
+    CheckBox3->setEnabled(static_cast<Action>(ActionGroup->ItemIndex()) != Action::Copy);
   });
   Guarded([this] {
     EnsureContextMenu();
@@ -176,7 +176,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::ActionGroupClick() {
-  CheckBox3->setEnabled(ActionGroup->ItemIndex() != 1);
+  CheckBox3->setEnabled(static_cast<Action>(ActionGroup->ItemIndex()) != Action::Copy);
 }
 
 void TForm1::CheckBox1Click() {
@@ -224,12 +224,12 @@ void TForm1::Guarded(const std::function<void()>& action) {
 PinchSettings TForm1::CurrentSettings() const {
   PinchSettings s;
   s.maximum = SpinEdit1->Value();
-  s.saveAs = RadioGroup1->ItemIndex();
+  s.saveAs = static_cast<SaveAs>(RadioGroup1->ItemIndex());
   s.frame = CheckBox2->isChecked();
   s.openInViewer = CheckBox3->isChecked();
   s.border = CheckBox4->isChecked();
   s.frameWidth = SpinEdit2->Value();
-  s.action = ActionGroup->ItemIndex();
+  s.action = static_cast<Action>(ActionGroup->ItemIndex());
   s.upright = m_upright;
   s.colorManaged = m_colorManaged;
   return s;
@@ -237,12 +237,12 @@ PinchSettings TForm1::CurrentSettings() const {
 
 void TForm1::ApplySettings(const PinchSettings& s) {
   SpinEdit1->SetValue(s.maximum);
-  RadioGroup1->SetItemIndex(s.saveAs);
+  RadioGroup1->SetItemIndex(static_cast<int>(s.saveAs));
   CheckBox2->setChecked(s.frame);
   CheckBox3->setChecked(s.openInViewer);
   CheckBox4->setChecked(s.border);
   SpinEdit2->SetValue(s.frameWidth);
-  ActionGroup->SetItemIndex(s.action);
+  ActionGroup->SetItemIndex(static_cast<int>(s.action));
   m_upright = s.upright;
   m_colorManaged = s.colorManaged;
 }

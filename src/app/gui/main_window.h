@@ -48,18 +48,18 @@ class TForm1 : public QWidget, public PipelineServices {
   explicit TForm1(FormEnvironment environment, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // The controls (owned by Qt's parent chain).
-  QLabel* Label1;
-  TSpinEdit* SpinEdit1;
-  QPushButton* Button1;
-  TRadioGroup* ActionGroup;
-  TRadioGroup* RadioGroup1;
-  QCheckBox* CheckBox2;
-  TSpinEdit* SpinEdit2;
-  QCheckBox* CheckBox4;
-  QCheckBox* CheckBox3;
-  QCheckBox* CheckBox1;
-  TFileDrop* FileDrop1;
+  // The controls (owned by Qt's parent chain), with what each one holds.
+  QLabel* Label1;            // "Maximum"
+  TSpinEdit* SpinEdit1;      // PinchSettings::maximum
+  QPushButton* Button1;      // "Pinch it now": the command line's files, or the last drop's
+  TRadioGroup* ActionGroup;  // PinchSettings::action, item index = Action value
+  TRadioGroup* RadioGroup1;  // PinchSettings::saveAs, item index = SaveAs value
+  QCheckBox* CheckBox2;      // PinchSettings::frame
+  TSpinEdit* SpinEdit2;      // PinchSettings::frameWidth
+  QCheckBox* CheckBox4;      // PinchSettings::border
+  QCheckBox* CheckBox3;      // PinchSettings::openInViewer
+  QCheckBox* CheckBox1;      // the context-menu entry is registered
+  TFileDrop* FileDrop1;      // files dropped on the window
 
   std::string FFileName;
   bool FDropped = false;

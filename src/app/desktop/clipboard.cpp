@@ -1,4 +1,4 @@
-#include "app/clipboard.h"
+#include "app/desktop/clipboard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/output_spawn.h"
-#include "app/program_files.h"
+#include "app/desktop/program_files.h"
+#include "app/desktop/spawn.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
 #include "platform/streams.h"

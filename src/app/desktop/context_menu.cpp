@@ -1,4 +1,4 @@
-#include "app/context_menu.h"
+#include "app/desktop/context_menu.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/context_menu_files.h"
-#include "app/mime_types.h"
-#include "app/program_files.h"
+#include "app/desktop/context_menu_files.h"
+#include "app/desktop/mime_types.h"
+#include "app/desktop/program_files.h"
 
 namespace pinchpic {
 

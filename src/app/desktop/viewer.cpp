@@ -1,8 +1,8 @@
-#include "app/viewer.h"
+#include "app/desktop/viewer.h"
 
 #include <filesystem>
 
-#include "app/output_spawn.h"
+#include "app/desktop/spawn.h"
 
 namespace pinchpic {
 

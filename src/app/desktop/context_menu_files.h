@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/context_menu.h"
+#include "app/desktop/context_menu.h"
 
 namespace pinchpic {
 

@@ -1,4 +1,4 @@
-#include "app/context_menu_files.h"
+#include "app/desktop/context_menu_files.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/display.h"
+#include "app/desktop/display.h"
 
 #include <dlfcn.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "app/mime_types.h"
+#include "app/desktop/mime_types.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/output_spawn.h"
+#include "app/desktop/spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "app/program_files.h"
+#include "app/desktop/program_files.h"
 
 #include <unistd.h>
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "app/command_line.h"
 #include "app/desktop/clipboard.h"
 #include "app/desktop/context_menu.h"
 #include "app/desktop/display.h"
@@ -39,11 +40,6 @@ constexpr const char* kCtrlVariable = "PINCHPIC_CTRL";
 constexpr const char* kMessageVariable = "PINCHPIC_MESSAGE";
 
 constexpr const char* kNotAPicture = "\"%s\" is not a picture type Pinchpic reads";
-
-bool AnyEntryNamed(const std::string& name) {
-  struct stat st {};
-  return ::lstat(name.c_str(), &st) == 0;
-}
 
 // Shows message in a box on the display through the GUI part, waiting until
 // the user closes it. False when it could not be shown.
@@ -77,7 +73,10 @@ class InvisibleRun : public PipelineServices {
   InvisibleRun(MessageReporter& reporter, bool display, std::string settingsFile)
       : m_reporter(reporter), m_display(display), m_settingsFile(std::move(settingsFile)) {}
 
+  // The settings of this run: the file's, with the command line's options.
   PinchSettings settings;
+  // The file's own, which are what is written back.
+  PinchSettings fileSettings;
 
   // With several files, each copy would only replace the one before it on the
   // clipboard, and every hand-over starts a holder. So the run keeps the copy
@@ -109,7 +108,7 @@ class InvisibleRun : public PipelineServices {
   void ReportError(const std::string& message) override { m_reporter.Report(message); }
   void ReportWarning(const std::string& message) override { m_reporter.Warn(message); }
   void SaveSettings() override {
-    const std::string note = SaveSettingsWithFallback(m_settingsFile, settings);
+    const std::string note = SaveSettingsWithFallback(m_settingsFile, fileSettings);
     if (!note.empty()) ReportWarning(note);
   }
   void RequestQuit() override {}
@@ -159,14 +158,15 @@ int StartWindow(const std::vector<std::string>& args, bool ctrlDown) {
 
 // Processes every file of the command line in turn with the same settings.
 // A failure is reported (naming the file) and the run goes on with the next.
-int RunInvisible(const std::vector<std::string>& arguments, const std::vector<std::string>& paths,
-                 bool display) {
+int RunInvisible(const CommandLine& line, const std::vector<std::string>& paths, bool display) {
+  const std::vector<std::string>& arguments = line.files;
   RegisterAllFormats();
   InvisibleRunReporter reporter(display);
   SetWarningHandler([&reporter](const std::string& text) { reporter.Warn(text); });
   InvisibleRun run(reporter, display, SettingsFileName());
   // Creation of the window in the design: settings, context menu, the file.
-  Guarded(reporter, [&] { run.settings = LoadSettings(run.SettingsFile()); });
+  Guarded(reporter, [&] { run.fileSettings = LoadSettings(run.SettingsFile()); });
+  run.settings = line.Apply(run.fileSettings);
   Guarded(reporter, [] { EnsureContextMenu(); });
   if (paths.size() > 1) run.KeepClipboardCopyUntilTheEnd();
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -185,10 +185,10 @@ int RunInvisible(const std::vector<std::string>& arguments, const std::vector<st
 
 }  // namespace
 
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
+std::vector<std::string> ProgramArguments(const std::vector<std::string>& files) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    args.emplace_back(argv[i]);
+  for (const std::string& file : files) {
+    args.push_back(file);
     std::string& arg = args.back();
     if (arg.empty() || arg.front() == '/') continue;
     std::error_code ec;
@@ -198,22 +198,28 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return args;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return ProgramArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+}
+
 std::string UsageText() {
-  return "Usage: pinchpic [FILE...]\n"
+  return "Usage: pinchpic [OPTION]... [FILE]...\n"
          "Makes a reduced copy of each image file with the settings of the Pinchpic\n"
-         "window: saved beside the file, put on the clipboard, or both.\n"
+         "window: saved beside the file, put on the clipboard, or both. Options change\n"
+         "the settings for this run only.\n"
          "\n"
          "  pinchpic FILE...    make the copies (hold Ctrl while it starts, on X11,\n"
          "                      to see the settings window instead)\n"
          "  pinchpic            show the settings window (needs a display)\n"
-         "  pinchpic --help     show this text\n"
-         "  pinchpic --version  show the version\n"
+         "\n" +
+         OptionsHelp() +
          "\n"
          "Every FILE is processed in turn; one that fails is reported and the rest\n"
          "are still made. Of several copies, the last one made stays on the clipboard.\n"
+         "A FILE whose name starts with '-' is written ./-name, or after --.\n"
          "Exit status: 0 when all went well (also for a file of a type Pinchpic does\n"
-         "not read), 1 when any file failed, 2 when started without a file and\n"
-         "without a display.\n";
+         "not read), 1 when any file failed, 2 for a bad option or value, or when\n"
+         "started without a file and without a display.\n";
 }
 
 std::string VersionText() {
@@ -221,22 +227,28 @@ std::string VersionText() {
 }
 
 int RunProgram(int argc, char** argv) {
-  // An option alone on the line, unless a file of that name exists: then it
-  // is the file, as every other argument is.
-  if (argc == 2 && !AnyEntryNamed(argv[1])) {
-    const std::string option = argv[1];
-    if (option == "--help" || option == "-h") {
-      std::fputs(UsageText().c_str(), stdout);
-      return 0;
-    }
-    if (option == "--version") {
-      std::fputs(VersionText().c_str(), stdout);
-      return 0;
-    }
+  const CommandLine line = ParseCommandLine(argc, argv);
+  if (!line.error.empty()) {
+    // One line, and nothing written.
+    PrintMessageLine(line.error + " (see pinchpic --help)");
+    return 2;
   }
-  const std::vector<std::string> args = ProgramArguments(argc, argv);
+  if (line.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (line.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return 0;
+  }
+  if (line.files.empty() && line.HasOverrides()) {
+    PrintMessageLine("the options apply to files, and none was given (see pinchpic --help)");
+    return 2;
+  }
+  const std::vector<std::string> args = ProgramArguments(line.files);
   const DisplayState display = ProbeDisplay();
-  if (args.empty() || display.ctrlDown) {
+  // Options ask for the invisible run: the window has its own settings.
+  if (args.empty() || (display.ctrlDown && !line.HasOverrides())) {
     if (!display.Usable()) {
       // The window cannot be shown, and waiting for it would hang.
       std::fputs(UsageText().c_str(), stderr);
@@ -244,7 +256,7 @@ int RunProgram(int argc, char** argv) {
     }
     return StartWindow(args, display.ctrlDown);
   }
-  return RunInvisible(std::vector<std::string>(argv + 1, argv + argc), args, display.Usable());
+  return RunInvisible(line, args, display.Usable());
 }
 
 }  // namespace pinchpic

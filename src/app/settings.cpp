@@ -77,18 +77,65 @@ std::string SettingsFileName() {
   return fallback;
 }
 
+namespace {
+
+// The keys beyond the design's seven, each with its place in PinchSettings.
+// Integers are clamped to their range like the design's keys.
+struct AddedBoolKey {
+  const char* key;
+  bool PinchSettings::*field;
+};
+struct AddedIntKey {
+  const char* key;
+  int PinchSettings::*field;
+  int low, high;
+};
+struct AddedTextKey {
+  const char* key;
+  std::string PinchSettings::*field;
+};
+
+constexpr AddedBoolKey kBoolKeys[] = {
+    {"Upright", &PinchSettings::upright},
+    {"ColorManaged", &PinchSettings::colorManaged},
+    {"KeepTransparency", &PinchSettings::keepTransparency},
+    {"KeepMetadata", &PinchSettings::keepMetadata},
+    {"Enlarge", &PinchSettings::enlarge},
+    {"KeepDate", &PinchSettings::keepDate},
+    {"Fast", &PinchSettings::fast},
+};
+constexpr AddedIntKey kIntKeys[] = {
+    {"Quality", &PinchSettings::quality, 1, 100},
+    {"Width", &PinchSettings::width, 1, kMaxSide},
+    {"Height", &PinchSettings::height, 1, kMaxSide},
+    {"Percent", &PinchSettings::percent, 1, 100},
+    {"MaxKB", &PinchSettings::maxKB, 0, kMaxKB},
+};
+constexpr AddedTextKey kTextKeys[] = {
+    {"NamePattern", &PinchSettings::namePattern},
+    {"OutputFolder", &PinchSettings::outputFolder},
+};
+
+}  // namespace
+
 PinchSettings LoadSettings(const std::string& fileName) {
   const TIniText ini = TIniText::FromFile(fileName);
+  const PinchSettings d;
   PinchSettings s;
   s.maximum = std::clamp(ini.ReadInteger(kSection, "Dim", 200), 0, 1200);
-  s.saveAs = static_cast<SaveAs>(std::clamp(ini.ReadInteger(kSection, "SaveAs", 0), -1, 5));
+  s.saveAs = static_cast<SaveAs>(std::clamp(ini.ReadInteger(kSection, "SaveAs", 0), -1, 9));
   s.frame = ini.ReadBool(kSection, "Frame", true);
   s.openInViewer = ini.ReadBool(kSection, "View", false);
   s.border = ini.ReadBool(kSection, "Border", true);
   s.frameWidth = std::clamp(ini.ReadInteger(kSection, "Fram_Width", 5), 1, 20);
   s.action = static_cast<Action>(std::clamp(ini.ReadInteger(kSection, "Action", 2), -1, 2));
-  s.upright = ini.ReadBool(kSection, "Upright", false);
-  s.colorManaged = ini.ReadBool(kSection, "ColorManaged", false);
+  for (const AddedBoolKey& k : kBoolKeys) s.*k.field = ini.ReadBool(kSection, k.key, d.*k.field);
+  for (const AddedIntKey& k : kIntKeys)
+    s.*k.field = std::clamp(ini.ReadInteger(kSection, k.key, d.*k.field), k.low, k.high);
+  for (const AddedTextKey& k : kTextKeys)
+    s.*k.field = ini.ReadString(kSection, k.key, d.*k.field);
+  s.mode = static_cast<SizeMode>(
+      std::clamp(ini.ReadInteger(kSection, "Mode", static_cast<int>(d.mode)), 0, 5));
   return s;
 }
 
@@ -102,11 +149,20 @@ void SaveSettings(const std::string& fileName, const PinchSettings& s) {
       {"Fram_Width", std::to_string(s.frameWidth)},
       {"Action", std::to_string(static_cast<int>(s.action))},
   };
-  // The opt-in keys are written when switched on only: a file of someone who
-  // never used them stays as it always was, and one who did keeps his line
-  // (an edited 0 is left as it is, a 1 is rewritten as 1).
-  if (s.upright) keys.emplace_back("Upright", "1");
-  if (s.colorManaged) keys.emplace_back("ColorManaged", "1");
+  // An added key is written when it differs from its default, or when the
+  // file has it already (so that going back to the default is kept): a file
+  // of someone who never used them stays as it always was.
+  const TIniText ini = TIniText::FromFile(fileName);
+  const PinchSettings d;
+  auto add = [&](const char* key, const std::string& value, bool isDefault) {
+    if (!isDefault || ini.HasKey(kSection, key)) keys.emplace_back(key, value);
+  };
+  for (const AddedBoolKey& k : kBoolKeys)
+    add(k.key, s.*k.field ? "1" : "0", s.*k.field == d.*k.field);
+  add("Mode", std::to_string(static_cast<int>(s.mode)), s.mode == d.mode);
+  for (const AddedIntKey& k : kIntKeys)
+    add(k.key, std::to_string(s.*k.field), s.*k.field == d.*k.field);
+  for (const AddedTextKey& k : kTextKeys) add(k.key, s.*k.field, s.*k.field == d.*k.field);
   TIniFile(fileName).WriteStrings(kSection, keys);
 }
 

@@ -116,6 +116,11 @@ TIniText TIniText::FromFile(const std::string& fileName) {
 
 std::string TIniText::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
+  return Find(section, key).value_or(def);
+}
+
+std::optional<std::string> TIniText::Find(const std::string& section,
+                                          const std::string& key) const {
   bool inSection = false;
   for (const std::string& line : m_lines) {
     if (auto name = SectionName(line)) {
@@ -131,7 +136,11 @@ std::string TIniText::ReadString(const std::string& section, const std::string& 
       return value;
     }
   }
-  return def;
+  return std::nullopt;
+}
+
+bool TIniText::HasKey(const std::string& section, const std::string& key) const {
+  return Find(section, key).has_value();
 }
 
 std::int32_t TIniText::ReadInteger(const std::string& section, const std::string& key,

@@ -27,6 +27,8 @@ class TIniText {
   std::int32_t ReadInteger(const std::string& section, const std::string& key,
                            std::int32_t def) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+  // Whether the section holds the key (with any value).
+  bool HasKey(const std::string& section, const std::string& key) const;
 
   // Replaces the key's value in its section, or adds the key at the section's
   // end, or adds the section at the end of the text.
@@ -34,6 +36,9 @@ class TIniText {
   std::string Text() const;
 
  private:
+  // The key's value (quotes stripped), or nothing when the section lacks it.
+  std::optional<std::string> Find(const std::string& section, const std::string& key) const;
+
   std::vector<std::string> m_lines;
 };
 

@@ -117,6 +117,7 @@ TEST_F(InvisibleRun, UnknownOrMissingExtensionWritesOnlyTheSettings) {
 TEST_F(InvisibleRun, CommandLineCases) {
   SavePicture(m_dir / "photo.bmp", 120, 90);
   SavePicture(m_dir / "icon.bmp", 8, 8);
+  SavePicture(m_dir / "refused.bmp", 120, 90);
   test::WriteFileBytes(m_dir / "broken.bmp", {'B', 'M', 1, 2, 3});
   WriteText(m_dir / "notes.xyz", "hi");
   WriteText(m_dir / "text.jpg", "hello");
@@ -140,7 +141,22 @@ TEST_F(InvisibleRun, CommandLineCases) {
       {"--help", {"--help"}, "", false, 0, usage, ""},
       {"-h", {"-h"}, "", false, 0, usage, ""},
       {"--version", {"--version"}, "", false, 0, VersionText(), ""},
-      {"an option with more arguments is a file", {"--help", "x"}, "", false, 0, "", ""},
+      {"--help among files", {"--help", "x"}, "", false, 0, usage, ""},
+      {"an unknown option: one line, nothing made",
+       {"--frobnicate", "refused.bmp"},
+       "",
+       false,
+       2,
+       "",
+       "Pinchpic: unknown option: --frobnicate (see pinchpic --help)\n"},
+      {"a bad value: one line naming it, nothing made",
+       {"refused.bmp", "--size", "big"},
+       "",
+       false,
+       2,
+       "",
+       "Pinchpic: invalid value for --size: 'big' (a whole number from 0 to 16384) (see "
+       "pinchpic --help)\n"},
       {"unknown type, desktop", {"notes.xyz"}, "", false, 0, "", ""},
       {"unknown type, terminal",
        {"notes.xyz"},
@@ -213,11 +229,13 @@ TEST_F(InvisibleRun, CommandLineCases) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);
   }
-  // A file named like an option is a file.
+  // After "--" a name like an option is a file.
   WriteText(m_dir / "--help", "hi");
-  const test::ProgramResult file = test::RunProgram(Run({"--help"}));
+  const test::ProgramResult file = test::RunProgram(Run({"--", "--help"}));
   EXPECT_EQ(file.status, 0);
   EXPECT_EQ(file.out + file.err, "");
+  // The runs refused for their options made nothing.
+  EXPECT_FALSE(fs::exists(m_dir / "refused.jpg"));
   // The picture smaller than its frame was copied (without the frame), and
   // the incomplete one too.
   EXPECT_TRUE(fs::exists(m_dir / "icon.jpg"));

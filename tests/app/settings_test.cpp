@@ -37,7 +37,7 @@ TEST(Settings, ValuesAreClampedOrDefaultedWhenLoaded) {
     int saveAs;
     int action;
   } choices[] = {
-      {"SaveAs=9", 5, 2}, {"SaveAs=-7", -1, 2}, {"SaveAs=-1", -1, 2},
+      {"SaveAs=9", 9, 2}, {"SaveAs=10", 9, 2}, {"SaveAs=-7", -1, 2}, {"SaveAs=-1", -1, 2},
       {"Action=3", 0, 2}, {"Action=-5", 0, -1}, {"Action=1", 0, 1},
   };
   for (const auto& c : choices) {
@@ -136,6 +136,41 @@ TEST(Settings, OptInKeysAreWrittenWhenOnAndLeftAsTheyWereWhenOff) {
   SaveSettings(path.string(), LoadSettings(path.string()));
   bytes = test::ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), seven + "Upright=0\n");
+}
+
+// Every added key away from its default is written and read back as it was;
+// set back to its default, its line stays (with the default) instead of
+// disappearing, so the file keeps saying what the user chose.
+TEST(Settings, AddedKeysRoundTripAndKeepTheirLineWhenBackAtTheDefault) {
+  test::TempDir dir;
+  const auto path = dir / "pinchpic.dat";
+  PinchSettings s;
+  s.saveAs = SaveAs::Tiff;
+  s.upright = !s.upright;
+  s.colorManaged = !s.colorManaged;
+  s.keepTransparency = true;
+  s.keepMetadata = true;
+  s.quality = 92;
+  s.mode = SizeMode::FillBox;
+  s.width = 640;
+  s.height = 480;
+  s.percent = 25;
+  s.enlarge = true;
+  s.namePattern = "{name}-{width}x{height}";
+  s.outputFolder = "small copies";
+  s.keepDate = true;
+  s.maxKB = 500;
+  s.fast = true;
+  SaveSettings(path.string(), s);
+  EXPECT_EQ(LoadSettings(path.string()), s);
+
+  SaveSettings(path.string(), PinchSettings{});
+  EXPECT_EQ(LoadSettings(path.string()), PinchSettings{});
+  const auto bytes = test::ReadFileBytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("\nQuality=75\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nMode=0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nNamePattern=\n"), std::string::npos) << text;
 }
 
 TEST(Settings, FailedWriteNamesTheSettingsFile) {

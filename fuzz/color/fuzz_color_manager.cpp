@@ -30,32 +30,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TColorManager cm;
   const auto source = static_cast<TSampleLayout>(data[0] % 13);
   const auto target = static_cast<TSampleLayout>(data[1] % 13);
-  try {
-    cm.SetSourceLayout(source);
-    cm.SetTargetLayout(target);
-    cm.SetSourceSampleBits(data[2] % 18);  // 0 and 17 are refused
-    cm.SetTargetSampleBits(data[3] % 18);
-    cm.SetSourceSampleCount(data[4] % 6);
-    cm.SetTargetSampleCount(data[5] % 6);
-  } catch (const EColorConversionError&) {
-    return 0;
+  TColorSetup setup;
+  setup.source = {.layout = source,
+                  .bits = static_cast<std::uint8_t>(data[2] % 18),  // 0 and 17 are refused
+                  .samples = static_cast<std::uint8_t>(data[4] % 6),
+                  .flags = data[6]};
+  setup.target = {.layout = target,
+                  .bits = static_cast<std::uint8_t>(data[3] % 18),
+                  .samples = static_cast<std::uint8_t>(data[5] % 6),
+                  .flags = data[7]};
+  if (data[12] & 1) {
+    setup.source.gamma = FloatAt(data + 13);
+    setup.target.gamma = FloatAt(data + 17);
   }
-  cm.SourceFlags = data[6];
-  cm.TargetFlags = data[7];
+  if (data[12] & 2) {
+    setup.source.lumaWeights = {FloatAt(data + 13), FloatAt(data + 17), FloatAt(data + 21)};
+    setup.source.horizontalSubsampling = data[25] % 5;
+    setup.source.verticalSubsampling = data[26] % 5;
+  }
+  try {
+    cm.Setup(setup);
+  } catch (const EColorConversionError&) {
+    // A refused setup must leave the manager as it was made.
+    if (!(cm.CurrentSetup() == TColorSetup{})) __builtin_trap();
+    if (!(data[12] & 2)) return 0;
+    // Bad subsampling alone: carry on without the YCbCr factors.
+    setup.source.lumaWeights = TSourceFormat{}.lumaWeights;
+    setup.source.horizontalSubsampling = setup.source.verticalSubsampling = 1;
+    try {
+      cm.Setup(setup);
+    } catch (const EColorConversionError&) {
+      return 0;
+    }
+  }
   const std::uint8_t mask = data[8] < 128 ? 0xFF : data[8];
   const std::uint32_t count = data[9] | (data[10] & 3u) << 8;
   const unsigned planeCount = data[11] % 5;
-  if (data[12] & 1) cm.ConfigureGamma(FloatAt(data + 13), FloatAt(data + 17));
-  try {
-    if (data[12] & 2)
-      cm.ConfigureYCbCr({FloatAt(data + 13), FloatAt(data + 17), FloatAt(data + 21)}, data[25] % 5,
-                        data[26] % 5);
-  } catch (const EColorConversionError&) {
-  }
   const int sourceDelta = data[27] % 5 - 2, targetDelta = data[28] % 5 - 2;
 
   // What the row needs, worked out independently of the manager.
-  const unsigned sb = cm.SourceSampleBits(), tb = cm.TargetSampleBits();
+  const unsigned sb = setup.source.bits, tb = setup.target.bits;
   std::uint64_t selected = 0;
   for (std::uint32_t x = 0; x < count; ++x)
     if (mask & std::rotr(std::uint8_t{0x80}, static_cast<int>(x % 8))) ++selected;
@@ -88,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       cm.ConvertLine(views, row, count, mask);
     } catch (const EColorConversionError&) {
     }
-    cm.TargetFlags ^= tfApplyGamma;
+    TColorSetup toggled = cm.CurrentSetup();
+    toggled.target.flags ^= tfApplyGamma;
+    cm.Setup(toggled);
   }
 
   // Palettes from the same data.

@@ -79,6 +79,17 @@ inline std::uint8_t NextMaskBit(std::uint8_t bit) {
   return std::rotr(bit, 1);
 }
 
+// Runs fn(x, n) for every pixel x of a row of count pixels that the mask
+// selects, n being the number of pixels converted before it: the target moves
+// on with every pixel, the source only with a converted one.
+template <class Fn>
+inline void ForEachSelectedPixel(std::uint32_t count, std::uint8_t mask, Fn&& fn) {
+  std::uint8_t bit = 0x80;
+  std::uint64_t n = 0;
+  for (std::uint32_t x = 0; x < count; ++x, bit = NextMaskBit(bit))
+    if (mask & bit) fn(x, n++);
+}
+
 // Number of pixels the mask selects among count target pixels.
 std::uint64_t SelectedPixels(std::uint32_t count, std::uint8_t mask) {
   if (mask == 0xFF) return count;
@@ -110,64 +121,48 @@ TColorManager::TColorManager() {
 // ---------------------------------------------------------------------------
 // Settings
 
-void TColorManager::SetSourceSampleBits(std::uint8_t bits) {
-  if (bits < 1 || bits > 16) throw EColorConversionError(color_msg::kBitsInvalid);
-  if (bits != m_sourceBits) m_sourceBits = bits, MarkDirty();
-}
-
-void TColorManager::SetTargetSampleBits(std::uint8_t bits) {
-  if (bits < 1 || bits > 16) throw EColorConversionError(color_msg::kBitsInvalid);
-  if (bits != m_targetBits) m_targetBits = bits, MarkDirty();
-}
-
-void TColorManager::SetSourceSampleCount(std::uint8_t count) {
-  if (count < 1 || count > 4) throw EColorConversionError(color_msg::kSampleCountInvalid);
-  if (count != m_sourceCount) m_sourceCount = count, MarkDirty();
-}
-
-void TColorManager::SetTargetSampleCount(std::uint8_t count) {
-  if (count < 1 || count > 4) throw EColorConversionError(color_msg::kSampleCountInvalid);
-  if (count != m_targetCount) m_targetCount = count, MarkDirty();
-}
-
-void TColorManager::SetSourceLayout(TSampleLayout layout) {
-  if (layout != m_sourceLayout) m_sourceLayout = layout, MarkDirty();
-}
-
-void TColorManager::SetTargetLayout(TSampleLayout layout) {
-  if (layout != m_targetLayout) m_targetLayout = layout, MarkDirty();
-}
-
-void TColorManager::ConfigureGamma(float sourceGamma, float screenGamma) {
-  // "Not above 0" includes NaN.
-  m_sourceGamma = sourceGamma > 0 ? sourceGamma : 1.0f;
-  m_screenGamma = screenGamma > 0 ? screenGamma : 2.2f;
-  BuildGammaMap();
-}
-
-void TColorManager::ConfigureYCbCr(std::initializer_list<float> weights, std::uint8_t horizontal,
-                                   std::uint8_t vertical) {
-  auto allowed = [](std::uint8_t v) { return v == 1 || v == 2 || v == 4; };
-  if (!allowed(horizontal) || !allowed(vertical))
+void TColorManager::Setup(const TColorSetup& setup) {
+  const TSourceFormat& source = setup.source;
+  const TTargetFormat& target = setup.target;
+  auto bitsAllowed = [](std::uint8_t bits) { return bits >= 1 && bits <= 16; };
+  auto samplesAllowed = [](std::uint8_t samples) { return samples >= 1 && samples <= 4; };
+  auto subsamplingAllowed = [](std::uint8_t v) { return v == 1 || v == 2 || v == 4; };
+  if (!bitsAllowed(source.bits) || !bitsAllowed(target.bits))
+    throw EColorConversionError(color_msg::kBitsInvalid);
+  if (!samplesAllowed(source.samples) || !samplesAllowed(target.samples))
+    throw EColorConversionError(color_msg::kSampleCountInvalid);
+  if (!subsamplingAllowed(source.horizontalSubsampling) ||
+      !subsamplingAllowed(source.verticalSubsampling))
     throw EColorConversionError(color_msg::kSubsamplingInvalid);
-  if (vertical > horizontal) throw EColorConversionError(color_msg::kVerticalSubsampling);
-  std::size_t i = 0;
-  for (float w : weights) {
-    if (i == m_lumaWeights.size()) break;
-    m_lumaWeights[i++] = w;
-  }
-  m_horizontalSubsampling = horizontal;
-  m_verticalSubsampling = vertical;
+  if (source.verticalSubsampling > source.horizontalSubsampling)
+    throw EColorConversionError(color_msg::kVerticalSubsampling);
+
+  // "Not above 0" includes NaN.
+  const float sourceGamma = source.gamma > 0 ? source.gamma : 1.0f;
+  const float screenGamma = target.gamma > 0 ? target.gamma : 2.2f;
+  const bool mapStale = source.bits != m_source.bits || target.bits != m_target.bits ||
+                        sourceGamma != m_source.gamma || screenGamma != m_target.gamma;
+  // Flags, gammas and weights are read where they are used; only these steer
+  // the choice of conversion.
+  if (source.layout != m_source.layout || source.bits != m_source.bits ||
+      source.samples != m_source.samples || target.layout != m_target.layout ||
+      target.bits != m_target.bits || target.samples != m_target.samples)
+    MarkDirty();
+  m_source = source;
+  m_target = target;
+  m_source.gamma = sourceGamma;
+  m_target.gamma = screenGamma;
+  if (mapStale) BuildGammaMap();
 }
 
 void TColorManager::BuildGammaMap() {
   // The map covers 0..c. c is capped at 255: for sources below 8 bits the
   // range follows the target depth, which for deep targets would exceed the
   // 256-entry map.
-  const unsigned c = m_sourceBits >= 8 ? 255u : std::min(255u, (1u << m_targetBits) - 1);
-  const unsigned m = m_targetBits >= 8 ? 255u : (1u << m_targetBits) - 1;
+  const unsigned c = m_source.bits >= 8 ? 255u : std::min(255u, (1u << m_target.bits) - 1);
+  const unsigned m = m_target.bits >= 8 ? 255u : (1u << m_target.bits) - 1;
   const long double exponent =
-      1.0L / (static_cast<long double>(m_sourceGamma) * static_cast<long double>(m_screenGamma));
+      1.0L / (static_cast<long double>(m_source.gamma) * static_cast<long double>(m_target.gamma));
   for (unsigned i = 0; i <= c; ++i) {
     const long double v =
         powl(static_cast<long double>(i) / static_cast<long double>(c), exponent) * m;
@@ -176,14 +171,15 @@ void TColorManager::BuildGammaMap() {
 }
 
 void TColorManager::BuildYTables() {
-  const float kr = m_lumaWeights[0], kg = m_lumaWeights[1], kb = m_lumaWeights[2];
+  const float kr = m_source.lumaWeights[0], kg = m_source.lumaWeights[1],
+              kb = m_source.lumaWeights[2];
   // The four factors are stored as 32-bit floats; products are extended.
   const float cr = static_cast<float>(2.0L - 2.0L * kr);
   const float cb = static_cast<float>(2.0L - 2.0L * kb);
   const float gr = static_cast<float>(static_cast<long double>(kr) * cr / kg);
   const float gb = static_cast<float>(static_cast<long double>(kb) * cb / kg);
-  const int redOffset = m_sourceLayout == slPhotoYCC ? 137 : 128;
-  const int blueOffset = m_sourceLayout == slPhotoYCC ? 156 : 128;
+  const int redOffset = m_source.layout == slPhotoYCC ? 137 : 128;
+  const int blueOffset = m_source.layout == slPhotoYCC ? 156 : 128;
   for (int i = 0; i < 256; ++i) {
     const long double dr = i - redOffset, db = i - blueOffset;
     m_redFromCr[i] = RoundToInt32(static_cast<long double>(cr) * dr);
@@ -198,21 +194,21 @@ void TColorManager::BuildYTables() {
 // Choosing the row conversion
 
 void TColorManager::ChooseConversion() {
-  if (IsIndexOrGray(m_sourceLayout) != (m_targetLayout == slIndexed || m_targetLayout == slGray))
+  if (IsIndexOrGray(m_source.layout) != (m_target.layout == slIndexed || m_target.layout == slGray))
     throw EColorConversionError(color_msg::kIndexedMismatch);
 
-  SourceFlags = static_cast<std::uint8_t>(HasAlpha(m_sourceLayout) ? SourceFlags | sfAlpha
-                                                                   : SourceFlags & ~sfAlpha);
-  TargetFlags = static_cast<std::uint8_t>(HasAlpha(m_targetLayout) ? TargetFlags | tfAlpha
-                                                                   : TargetFlags & ~tfAlpha);
+  m_source.flags = static_cast<std::uint8_t>(HasAlpha(m_source.layout) ? m_source.flags | sfAlpha
+                                                                       : m_source.flags & ~sfAlpha);
+  m_target.flags = static_cast<std::uint8_t>(HasAlpha(m_target.layout) ? m_target.flags | tfAlpha
+                                                                       : m_target.flags & ~tfAlpha);
 
-  const bool source16 = m_sourceBits == 16, target16 = m_targetBits == 16;
-  const bool rgbTarget = IsRGBFamily(m_targetLayout), bgrTarget = IsBGRFamily(m_targetLayout);
+  const bool source16 = m_source.bits == 16, target16 = m_target.bits == 16;
+  const bool rgbTarget = IsRGBFamily(m_target.layout), bgrTarget = IsBGRFamily(m_target.layout);
   RowConverter converter = nullptr;
-  switch (m_sourceLayout) {
+  switch (m_source.layout) {
     case slIndexed:
       if (source16 && target16)
-        converter = &TColorManager::ConvertIndexCopy16;
+        converter = &TColorManager::ConvertGray;  // deep indices are copied like deep levels
       else if (source16)
         converter = &TColorManager::ConvertIndexFrom16;
       else if (target16)
@@ -223,11 +219,11 @@ void TColorManager::ChooseConversion() {
     case slGray:
       if (!source16 && !target16)
         converter = &TColorManager::ConvertIndexRepack;
-      else if (m_sourceBits >= 8 && m_targetBits >= 8)
+      else if (m_source.bits >= 8 && m_target.bits >= 8)
         converter = &TColorManager::ConvertGray;
       break;
     case slGrayAlpha:
-      if ((m_sourceBits == 8 || source16) && (m_targetBits == 8 || target16))
+      if ((m_source.bits == 8 || source16) && (m_target.bits == 8 || target16))
         converter = &TColorManager::ConvertGray;
       break;
     case slRGB:
@@ -278,8 +274,8 @@ unsigned ChannelCount(TSampleLayout layout) {
 }
 
 unsigned TColorManager::TargetPixelSamples() const {
-  if (m_targetLayout == slIndexed || m_targetLayout == slGray) return 1;
-  return (TargetFlags & tfAlpha) ? 4 : 3;
+  if (m_target.layout == slIndexed || m_target.layout == slGray) return 1;
+  return (m_target.flags & tfAlpha) ? 4 : 3;
 }
 
 // ---------------------------------------------------------------------------
@@ -294,23 +290,23 @@ void TColorManager::ConvertLine(std::span<const std::span<const std::uint8_t>> p
   const bool bitPacked = m_rowConverter == &TColorManager::ConvertIndexRepack ||
                          m_rowConverter == &TColorManager::ConvertIndexTo16;
   const bool planar = planes.size() > 1;
-  const unsigned channels = ChannelCount(m_sourceLayout);
+  const unsigned channels = ChannelCount(m_source.layout);
   // Planar grey with alpha reads its grey plane only.
-  const unsigned neededPlanes = m_sourceLayout == slGrayAlpha ? 1 : channels;
+  const unsigned neededPlanes = m_source.layout == slGrayAlpha ? 1 : channels;
   if (planar && (bitPacked || planes.size() < neededPlanes))
     throw EColorConversionError(color_msg::kPlaneCount);
 
   // Every buffer must hold what the count asks for, before anything is touched.
   const std::uint64_t selected = SelectedPixels(count, mask);
   const bool copyRow = m_rowConverter == &TColorManager::ConvertIndexRepack &&
-                       m_sourceBits == m_targetBits && mask == 0xFF;
-  const std::uint64_t sourceBits = bitPacked ? m_sourceBits : (m_sourceBits + 7u) / 8u * 8u;
+                       m_source.bits == m_target.bits && mask == 0xFF;
+  const std::uint64_t sourceBits = bitPacked ? m_source.bits : (m_source.bits + 7u) / 8u * 8u;
   const std::uint64_t neededSource =
-      copyRow ? BytesForBits(count, m_sourceBits)
+      copyRow ? BytesForBits(count, m_source.bits)
               : BytesForBits(selected, sourceBits * (planar ? 1 : channels));
   for (std::size_t p = 0; p < (planar ? neededPlanes : 1); ++p)
     if (planes[p].size() < neededSource) throw EColorConversionError(color_msg::kBufferTooSmall);
-  if (target.size() < BytesForBits(count, std::uint64_t{TargetPixelSamples()} * m_targetBits))
+  if (target.size() < BytesForBits(count, std::uint64_t{TargetPixelSamples()} * m_target.bits))
     throw EColorConversionError(color_msg::kBufferTooSmall);
   if (selected == 0) return;
 
@@ -319,7 +315,7 @@ void TColorManager::ConvertLine(std::span<const std::span<const std::uint8_t>> p
   job.target = target.data();
   job.count = count;
   job.mask = mask;
-  const std::size_t sampleBytes = m_sourceBits > 8 ? 2 : 1;
+  const std::size_t sampleBytes = m_source.bits > 8 ? 2 : 1;
   if (planar) {
     for (unsigned c = 0; c < neededPlanes; ++c) job.source.channel[c] = planes[c].data();
     job.source.step = sampleBytes;
@@ -335,12 +331,12 @@ void TColorManager::ConvertLine(std::span<const std::span<const std::uint8_t>> p
 // Sample functions
 
 std::uint8_t TColorManager::Colour8(std::uint8_t v) const {
-  return (TargetFlags & tfApplyGamma) ? m_gammaMap[v] : v;
+  return (m_target.flags & tfApplyGamma) ? m_gammaMap[v] : v;
 }
 
 std::uint16_t TColorManager::Read16(const std::uint8_t* p) const {
-  return (SourceFlags & sfSwapBytes) ? static_cast<std::uint16_t>(p[0] << 8 | p[1])
-                                     : static_cast<std::uint16_t>(p[0] | p[1] << 8);
+  return (m_source.flags & sfSwapBytes) ? static_cast<std::uint16_t>(p[0] << 8 | p[1])
+                                        : static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
 std::uint8_t TColorManager::Alpha16(const std::uint8_t* p) const {
@@ -351,82 +347,76 @@ std::uint8_t TColorManager::Colour16(const std::uint8_t* p) const {
   return Colour8(Alpha16(p));
 }
 
+// Stores three 8-bit results in the order and width of the target.
+void TColorManager::StoreColour(std::uint8_t* pixel, std::uint8_t red, std::uint8_t green,
+                                std::uint8_t blue) const {
+  const unsigned targetBytes = m_target.bits / 8;
+  const bool bgr = IsBGRFamily(m_target.layout);
+  StoreSample(pixel, 0, targetBytes, bgr ? blue : red);
+  StoreSample(pixel, 1, targetBytes, green);
+  StoreSample(pixel, 2, targetBytes, bgr ? red : blue);
+}
+
+// The frame of every conversion of whole samples: both depths must be 8 or
+// 16 bits, else nothing is written; then convert(t, at) runs for each pixel
+// the mask selects, t being its target pixel and at the offset of its samples
+// in every source channel.
+template <class PixelFn>
+void TColorManager::ForEachWholeSamplePixel(const RowJob& job, PixelFn&& convert) const {
+  auto whole = [](unsigned bits) { return bits == 8 || bits == 16; };
+  if (!whole(m_source.bits) || !whole(m_target.bits)) return;
+  const std::size_t pixelBytes = std::size_t{TargetPixelSamples()} * (m_target.bits / 8);
+  ForEachSelectedPixel(job.count, job.mask, [&](std::uint32_t x, std::uint64_t n) {
+    convert(job.target + x * pixelBytes, static_cast<std::size_t>(n * job.source.step));
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Indexed and grey conversions
 
-void TColorManager::ConvertIndexCopy16(const RowJob& job) {
-  const std::uint8_t* s = job.source.channel[0];
-  std::size_t at = 0;
-  std::uint8_t bit = 0x80;
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit)) {
-    if (!(job.mask & bit)) continue;
-    PutLE16(job.target + 2 * std::size_t{x}, Read16(s + at));
-    at += 2;
-  }
-}
-
 void TColorManager::ConvertIndexFrom16(const RowJob& job) {
-  const unsigned tb = m_targetBits;
+  const unsigned tb = m_target.bits;
   if (tb != 1 && tb != 2 && tb != 4 && tb != 8) return;
   const std::uint32_t targetMax = (1u << tb) - 1;
   const std::uint8_t* s = job.source.channel[0];
-  std::size_t at = 0;
-  std::uint8_t bit = 0x80;
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit)) {
-    if (!(job.mask & bit)) continue;
-    PutPacked(job.target, x, tb, std::uint32_t{Read16(s + at)} * targetMax / 65535);
-    at += 2;
-  }
+  ForEachSelectedPixel(job.count, job.mask, [&](std::uint32_t x, std::uint64_t n) {
+    const std::uint32_t v = Read16(s + n * job.source.step);
+    PutPacked(job.target, x, tb, v * targetMax / 65535);
+  });
 }
 
 void TColorManager::ConvertIndexTo16(const RowJob& job) {
-  const unsigned sb = m_sourceBits;
+  const unsigned sb = m_source.bits;
   const std::uint32_t sourceMax = (1u << sb) - 1;
-  std::uint64_t bitPos = 0;
-  std::uint8_t bit = 0x80;
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit)) {
-    if (!(job.mask & bit)) continue;
-    const std::uint32_t v = ReadBits(job.rawSource, bitPos, sb);
-    bitPos += sb;
+  ForEachSelectedPixel(job.count, job.mask, [&](std::uint32_t x, std::uint64_t n) {
+    const std::uint32_t v = ReadBits(job.rawSource, n * sb, sb);
     PutLE16(job.target + 2 * std::size_t{x}, v * 65535 / sourceMax);
-  }
+  });
 }
 
 void TColorManager::ConvertIndexRepack(const RowJob& job) {
-  const unsigned sb = m_sourceBits, tb = m_targetBits;
+  const unsigned sb = m_source.bits, tb = m_target.bits;
   if (sb == tb && job.mask == 0xFF) {
     std::memcpy(job.target, job.rawSource, BytesForBits(job.count, sb));
     return;
   }
   if (tb != 1 && tb != 2 && tb != 4 && tb != 8) return;
   const std::uint32_t sourceMax = (1u << sb) - 1, targetMax = (1u << tb) - 1;
-  std::uint64_t bitPos = 0;
-  std::uint8_t bit = 0x80;
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit)) {
-    if (!(job.mask & bit)) continue;
-    const std::uint32_t v =
-        sb == 8 ? job.rawSource[bitPos >> 3] : ReadBits(job.rawSource, bitPos, sb);
-    bitPos += sb;
+  ForEachSelectedPixel(job.count, job.mask, [&](std::uint32_t x, std::uint64_t n) {
+    const std::uint32_t v = sb == 8 ? job.rawSource[n] : ReadBits(job.rawSource, n * sb, sb);
     PutPacked(job.target, x, tb, v * targetMax / sourceMax);
-  }
+  });
 }
 
 void TColorManager::ConvertGray(const RowJob& job) {
-  const unsigned sb = m_sourceBits, tb = m_targetBits;
-  if ((sb != 8 && sb != 16) || (tb != 8 && tb != 16)) return;
   const std::uint8_t* s = job.source.channel[0];
-  std::uint8_t* t = job.target;
-  std::uint8_t bit = 0x80;
-  std::size_t at = 0;
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit), t += tb / 8) {
-    if (!(job.mask & bit)) continue;
-    if (sb == 16 && tb == 16) {
+  const bool deepSource = m_source.bits == 16, deepTarget = m_target.bits == 16;
+  ForEachWholeSamplePixel(job, [&](std::uint8_t* t, std::size_t at) {
+    if (deepSource && deepTarget)
       PutLE16(t, Read16(s + at));  // deep to deep keeps every bit
-    } else {
-      StoreSample(t, 0, tb / 8, sb == 8 ? s[at] : Alpha16(s + at));
-    }
-    at += job.source.step;
-  }
+    else
+      StoreSample(t, 0, m_target.bits / 8, deepSource ? Alpha16(s + at) : s[at]);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -440,20 +430,16 @@ void TColorManager::ConvertRGBReverseOrder(const RowJob& job) {
 }
 
 void TColorManager::ConvertColour(const RowJob& job, bool reverse) {
-  const unsigned sb = m_sourceBits, tb = m_targetBits;
-  if ((sb != 8 && sb != 16) || (tb != 8 && tb != 16)) return;
-  const unsigned targetBytes = tb / 8;
-  const bool copyAlpha = (SourceFlags & sfAlpha) && (TargetFlags & tfAlpha);
-  const std::size_t pixelBytes = std::size_t{TargetPixelSamples()} * targetBytes;
+  const bool copyAlpha = (m_source.flags & sfAlpha) && (m_target.flags & tfAlpha);
   const unsigned first = reverse ? 2 : 0, last = reverse ? 0 : 2;
   const auto& c = job.source.channel;
-  const std::size_t step = job.source.step;
-  std::uint8_t* t = job.target;
-  std::uint8_t bit = 0x80;
-  std::size_t at = 0;  // offset of the current pixel's samples in every channel
 
-  if (sb == 8 && tb == 8 && job.mask == 0xFF && !(TargetFlags & tfApplyGamma)) {
+  if (m_source.bits == 8 && m_target.bits == 8 && job.mask == 0xFF &&
+      !(m_target.flags & tfApplyGamma)) {
     // The common case: plain bytes, every pixel.
+    const std::size_t pixelBytes = TargetPixelSamples(), step = job.source.step;
+    std::uint8_t* t = job.target;
+    std::size_t at = 0;  // offset of the current pixel's samples in every channel
     for (std::uint32_t x = 0; x < job.count; ++x, t += pixelBytes, at += step) {
       t[0] = c[first][at];
       t[1] = c[1][at];
@@ -462,37 +448,24 @@ void TColorManager::ConvertColour(const RowJob& job, bool reverse) {
     }
     return;
   }
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit), t += pixelBytes) {
-    if (!(job.mask & bit)) continue;
-    if (sb == 8) {
-      StoreSample(t, 0, targetBytes, Colour8(c[first][at]));
-      StoreSample(t, 1, targetBytes, Colour8(c[1][at]));
-      StoreSample(t, 2, targetBytes, Colour8(c[last][at]));
-      if (copyAlpha) StoreSample(t, 3, targetBytes, c[3][at]);
-    } else {
-      StoreSample(t, 0, targetBytes, Colour16(c[first] + at));
-      StoreSample(t, 1, targetBytes, Colour16(c[1] + at));
-      StoreSample(t, 2, targetBytes, Colour16(c[last] + at));
-      if (copyAlpha) StoreSample(t, 3, targetBytes, Alpha16(c[3] + at));
-    }
-    at += step;
-  }
+  const bool deep = m_source.bits == 16;
+  const unsigned targetBytes = m_target.bits / 8;
+  ForEachWholeSamplePixel(job, [&](std::uint8_t* t, std::size_t at) {
+    auto colour = [&](unsigned k) { return deep ? Colour16(c[k] + at) : Colour8(c[k][at]); };
+    StoreSample(t, 0, targetBytes, colour(first));
+    StoreSample(t, 1, targetBytes, colour(1));
+    StoreSample(t, 2, targetBytes, colour(last));
+    // Alpha never goes through the gamma map.
+    if (copyAlpha) StoreSample(t, 3, targetBytes, deep ? Alpha16(c[3] + at) : c[3][at]);
+  });
 }
 
 void TColorManager::ConvertCMYK(const RowJob& job) {
-  const unsigned sb = m_sourceBits, tb = m_targetBits;
-  if ((sb != 8 && sb != 16) || (tb != 8 && tb != 16)) return;
-  const unsigned targetBytes = tb / 8;
-  const std::size_t pixelBytes = std::size_t{TargetPixelSamples()} * targetBytes;
-  const bool bgr = IsBGRFamily(m_targetLayout);
   const auto& c = job.source.channel;
-  std::uint8_t* t = job.target;
-  std::uint8_t bit = 0x80;
-  std::size_t at = 0;
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit), t += pixelBytes) {
-    if (!(job.mask & bit)) continue;
+  const bool deep = m_source.bits == 16;
+  ForEachWholeSamplePixel(job, [&](std::uint8_t* t, std::size_t at) {
     std::uint8_t rgb[3];
-    if (sb == 8) {
+    if (!deep) {
       const std::int32_t k = c[3][at];
       for (int i = 0; i < 3; ++i) {
         const std::int32_t v = c[i][at];
@@ -509,30 +482,19 @@ void TColorManager::ConvertCMYK(const RowJob& job) {
         rgb[i] = ClampByte(255 - tt * 255 / 65535);
       }
     }
-    StoreSample(t, 0, targetBytes, bgr ? rgb[2] : rgb[0]);
-    StoreSample(t, 1, targetBytes, rgb[1]);
-    StoreSample(t, 2, targetBytes, bgr ? rgb[0] : rgb[2]);
-    at += job.source.step;
-  }
+    StoreColour(t, rgb[0], rgb[1], rgb[2]);
+  });
 }
 
 void TColorManager::ConvertLab(const RowJob& job) {
-  const unsigned sb = m_sourceBits, tb = m_targetBits;
-  if ((sb != 8 && sb != 16) || (tb != 8 && tb != 16)) return;
-  const unsigned targetBytes = tb / 8;
-  const std::size_t pixelBytes = std::size_t{TargetPixelSamples()} * targetBytes;
-  const bool bgr = IsBGRFamily(m_targetLayout);
-  const bool chromaOffset = SourceFlags & sfLabChromaOffset;
   const auto& c = job.source.channel;
-  std::uint8_t* t = job.target;
-  std::uint8_t bit = 0x80;
-  std::size_t at = 0;
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit), t += pixelBytes) {
-    if (!(job.mask & bit)) continue;
+  const bool deep = m_source.bits == 16;
+  const bool chromaOffset = m_source.flags & sfLabChromaOffset;
+  ForEachWholeSamplePixel(job, [&](std::uint8_t* t, std::size_t at) {
     long double L, a, b;
-    if (sb == 8) {
+    if (!deep) {
       L = c[0][at];
-      if (SourceFlags & sfLabByteRange) L /= 2.55L;
+      if (m_source.flags & sfLabByteRange) L /= 2.55L;
       a = chromaOffset ? c[1][at] - 128 : static_cast<std::int8_t>(c[1][at]);
       b = chromaOffset ? c[2][at] - 128 : static_cast<std::int8_t>(c[2][at]);
     } else {
@@ -558,30 +520,18 @@ void TColorManager::ConvertLab(const RowJob& job) {
     const long double blue = 255.0L * (0.099L * X - 0.198L * Y + 1.099L * Z);
     const long double green = 255.0L * (-0.952L * X + 1.893L * Y + 0.059L * Z);
     const long double red = 255.0L * (2.998L * X - 1.458L * Y - 0.541L * Z);
-    const std::uint8_t r = ClampByte(RoundToInt32(red)), g = ClampByte(RoundToInt32(green)),
-                       bl = ClampByte(RoundToInt32(blue));
-    StoreSample(t, 0, targetBytes, bgr ? bl : r);
-    StoreSample(t, 1, targetBytes, g);
-    StoreSample(t, 2, targetBytes, bgr ? r : bl);
-    at += job.source.step;
-  }
+    StoreColour(t, ClampByte(RoundToInt32(red)), ClampByte(RoundToInt32(green)),
+                ClampByte(RoundToInt32(blue)));
+  });
 }
 
 void TColorManager::ConvertYCC(const RowJob& job) {
-  const unsigned sb = m_sourceBits, tb = m_targetBits;
-  if ((sb != 8 && sb != 16) || (tb != 8 && tb != 16)) return;
-  const unsigned targetBytes = tb / 8;
-  const std::size_t pixelBytes = std::size_t{TargetPixelSamples()} * targetBytes;
-  const bool bgr = IsBGRFamily(m_targetLayout);
   const auto& c = job.source.channel;
-  std::uint8_t* t = job.target;
-  std::uint8_t bit = 0x80;
-  std::size_t at = 0;
-  for (std::uint32_t x = 0; x < job.count; ++x, bit = NextMaskBit(bit), t += pixelBytes) {
-    if (!(job.mask & bit)) continue;
+  const bool deep = m_source.bits == 16;
+  ForEachWholeSamplePixel(job, [&](std::uint8_t* t, std::size_t at) {
     std::int64_t y;
     unsigned cb, cr;
-    if (sb == 8) {
+    if (!deep) {
       y = c[0][at], cb = c[1][at], cr = c[2][at];
     } else {
       // Like every 16-bit sample, these honour sfSwapBytes.
@@ -590,11 +540,8 @@ void TColorManager::ConvertYCC(const RowJob& job) {
     const std::uint8_t blue = ClampByte(y + m_blueFromCb[cb]);
     const std::uint8_t green = ClampByte(y + std::int64_t{m_greenFromCb[cb]} + m_greenFromCr[cr]);
     const std::uint8_t red = ClampByte(y + m_redFromCr[cr]);
-    StoreSample(t, 0, targetBytes, bgr ? blue : red);
-    StoreSample(t, 1, targetBytes, green);
-    StoreSample(t, 2, targetBytes, bgr ? red : blue);
-    at += job.source.step;
-  }
+    StoreColour(t, red, green, blue);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -639,9 +586,9 @@ TPalette TColorManager::MakeColorPalette(std::span<const std::span<const std::ui
 
   // Resample for the index repacking: entry n shows the colour that widened
   // or narrowed index n came from. Entries past the filled ones are black.
-  if (m_targetBits <= 8 && m_sourceBits != m_targetBits) {
-    const std::uint64_t S = (std::uint64_t{1} << m_sourceBits) - 1;
-    const std::uint64_t T = (std::uint64_t{1} << m_targetBits) - 1;
+  if (m_target.bits <= 8 && m_source.bits != m_target.bits) {
+    const std::uint64_t S = (std::uint64_t{1} << m_source.bits) - 1;
+    const std::uint64_t T = (std::uint64_t{1} << m_target.bits) - 1;
     TPalette resampled(T + 1);
     for (std::uint64_t i = 0; i <= T; ++i) {
       const std::uint64_t from = i * S / T;
@@ -653,21 +600,21 @@ TPalette TColorManager::MakeColorPalette(std::span<const std::span<const std::ui
 }
 
 TPalette TColorManager::MakeGrayPalette(bool minimumIsWhite) const {
-  const unsigned bits = std::min(unsigned{m_targetBits} * m_targetCount, 8u);
+  const unsigned bits = std::min(unsigned{m_target.bits} * m_target.samples, 8u);
   const unsigned n = 1u << bits;
   const unsigned step = 255 / (n - 1);
   TPalette palette(n);
   for (unsigned i = 0; i < n; ++i) {
     std::uint8_t level = static_cast<std::uint8_t>(i * step);
-    if (TargetFlags & tfApplyGamma) level = m_gammaMap[level];
+    if (m_target.flags & tfApplyGamma) level = m_gammaMap[level];
     palette[minimumIsWhite ? n - 1 - i : i] = TPaletteEntry{level, level, level, 0};
   }
   return palette;
 }
 
 TPixelFormat TColorManager::PixelFormatFor(bool target) const {
-  const unsigned b = target ? m_targetBits : m_sourceBits;
-  const unsigned s = target ? m_targetCount : m_sourceCount;
+  const unsigned b = target ? m_target.bits : m_source.bits;
+  const unsigned s = target ? m_target.samples : m_source.samples;
   if (s == 1) {
     if (b == 1) return pf1bit;
     if (b >= 2 && b <= 4) return pf4bit;

@@ -1,10 +1,11 @@
 // TColorManager turns rows of file samples (indexed, grey, RGB/BGR with or
 // without alpha, CMYK, CIE L*a*b*, YCbCr, Photo YCC; 1 to 16 bits per sample;
-// interleaved or planar) into rows of a platform bitmap. A reader describes
-// its source and the target it wants, asks for the pixel format, lets the
-// manager build the palette, then hands it one row at a time. The row
-// conversion is chosen once per set of settings, on the first ConvertLine
-// after a setting changed.
+// interleaved or planar) into rows of a platform bitmap, so that no reader
+// carries colour arithmetic of its own. A reader states its source and the
+// target it wants in one TColorSetup, hands it to Setup, asks for the pixel
+// format, lets the manager build the palette, then hands it one row at a
+// time. The row conversion is chosen on the first ConvertLine after a setup
+// changed a layout, a depth or a sample count.
 #pragma once
 
 #include <array>
@@ -48,6 +49,44 @@ inline constexpr std::uint8_t sfLabChromaOffset = 16;  // a*, b* stored with 128
 inline constexpr std::uint8_t tfAlpha = 1;       // derived from the target layout
 inline constexpr std::uint8_t tfApplyGamma = 2;  // colour samples and palettes go through GammaMap
 
+// The samples as the file stores them.
+struct TSourceFormat {
+  TSampleLayout layout = slRGB;
+  std::uint8_t bits = 8;     // per sample, 1 to 16
+  std::uint8_t samples = 3;  // per pixel, 1 to 4
+  std::uint8_t flags = 0;    // sf* bits
+  float gamma = 1.0f;        // the file's; a value not above 0 counts as 1.0
+  // YCbCr and Photo YCC: the luma weights of red, green and blue, and the
+  // chroma subsampling (1, 2 or 4 each, vertical <= horizontal). The readers
+  // expand subsampled chroma themselves; the factors are only checked and kept.
+  std::array<float, 3> lumaWeights{0.299f, 0.587f, 0.114f};
+  std::uint8_t horizontalSubsampling = 1;
+  std::uint8_t verticalSubsampling = 1;
+
+  bool operator==(const TSourceFormat&) const = default;
+};
+
+// The samples as the bitmap is to hold them.
+struct TTargetFormat {
+  TSampleLayout layout = slBGR;
+  std::uint8_t bits = 8;     // per sample, 1 to 16
+  std::uint8_t samples = 3;  // per pixel, 1 to 4
+  std::uint8_t flags = 0;    // tf* bits
+  float gamma = 2.2f;        // the screen's; a value not above 0 counts as 2.2
+
+  bool operator==(const TTargetFormat&) const = default;
+};
+
+// Everything a conversion depends on, stated in one place by the reader: the
+// defaults are 8-bit RGB to 8-bit BGR, no flags, gammas 1.0 and 2.2 and the
+// Rec. 601 luma weights.
+struct TColorSetup {
+  TSourceFormat source;
+  TTargetFormat target;
+
+  bool operator==(const TColorSetup&) const = default;
+};
+
 // Raw forms in which a palette can be handed to MakeColorPalette.
 enum TPaletteData : std::uint8_t {
   pdInterleaved8x3,   // 3 bytes per entry
@@ -89,27 +128,20 @@ class TColorManager {
  public:
   TColorManager();
 
-  // Settings. Bits 1..16 (else kBitsInvalid), sample counts 1..4 (else
-  // kSampleCountInvalid). A setter that changes the stored value marks the
-  // settings dirty, so the next ConvertLine chooses the conversion again.
-  std::uint8_t SourceSampleBits() const { return m_sourceBits; }
-  std::uint8_t TargetSampleBits() const { return m_targetBits; }
-  std::uint8_t SourceSampleCount() const { return m_sourceCount; }
-  std::uint8_t TargetSampleCount() const { return m_targetCount; }
-  TSampleLayout SourceLayout() const { return m_sourceLayout; }
-  TSampleLayout TargetLayout() const { return m_targetLayout; }
-  void SetSourceSampleBits(std::uint8_t bits);
-  void SetTargetSampleBits(std::uint8_t bits);
-  void SetSourceSampleCount(std::uint8_t count);
-  void SetTargetSampleCount(std::uint8_t count);
-  void SetSourceLayout(TSampleLayout layout);
-  void SetTargetLayout(TSampleLayout layout);
+  // Takes a whole setup. It is checked before anything is taken, so that a
+  // refused setup leaves the manager as it was: bits 1..16 (else
+  // kBitsInvalid), sample counts 1..4 (kSampleCountInvalid), subsampling 1, 2
+  // or 4 (kSubsamplingInvalid) with vertical <= horizontal
+  // (kVerticalSubsampling), in that order. Only a change of layout, depth or
+  // sample count marks the settings dirty, so that the next ConvertLine
+  // chooses the conversion again; flags and gammas take effect at once (a
+  // new gamma or depth rebuilds GammaMap), new luma weights at the next
+  // choice, where the Y-tables are built.
+  void Setup(const TColorSetup& setup);
+  // The setup in force. sfAlpha and tfAlpha in its flags are derived from the
+  // layouts when the conversion is chosen; gammas are stored as they count.
+  TColorSetup CurrentSetup() const { return {m_source, m_target}; }
   bool Dirty() const { return m_dirty; }
-
-  // Plain flag fields; they do not mark the settings dirty. sfAlpha and
-  // tfAlpha are derived from the layouts when the conversion is chosen.
-  std::uint8_t SourceFlags = 0;
-  std::uint8_t TargetFlags = 0;
 
   // Converts count pixels into the target row. planes holds one span for
   // interleaved samples, or one span per sample plane (3, or 4 with alpha or
@@ -128,7 +160,7 @@ class TColorManager {
 
   // A palette of min(count, 256) entries from raw entries in the given form
   // (one span for interleaved forms, three for planar ones), resampled to
-  // 2^TargetSampleBits entries when the index repacking changes the index
+  // 2^(target bits) entries when the index repacking changes the index
   // width. Raises kBufferTooSmall when the data holds fewer than count entries.
   TPalette MakeColorPalette(std::span<const std::span<const std::uint8_t>> planes,
                             TPaletteData format, std::uint32_t count, bool bgrOrder);
@@ -138,30 +170,15 @@ class TColorManager {
         std::span<const std::span<const std::uint8_t>>(planes.begin(), planes.size()), format,
         count, bgrOrder);
   }
-  // A grey ramp of 2^min(TargetSampleBits x TargetSampleCount, 8) entries,
-  // reversed when minimumIsWhite.
+  // A grey ramp of 2^min(target bits x target samples, 8) entries, reversed
+  // when minimumIsWhite.
   TPalette MakeGrayPalette(bool minimumIsWhite) const;
-
-  // Stores the gammas (a value not above 0 becomes 1.0 for the source and 2.2
-  // for the screen) and rebuilds GammaMap at once.
-  void ConfigureGamma(float sourceGamma, float screenGamma);
-  // Stores up to three luma weights (red, green, blue; fewer leave the rest)
-  // and the subsampling factors (1, 2 or 4 each, vertical <= horizontal).
-  // Does not mark the settings dirty: new weights reach the Y-tables at the
-  // next choice of conversion.
-  void ConfigureYCbCr(std::initializer_list<float> weights, std::uint8_t horizontal,
-                      std::uint8_t vertical);
 
   // Platform pixel format for the target settings (true) or the source settings.
   TPixelFormat PixelFormatFor(bool target) const;
 
-  // State, for inspection.
+  // Tables derived from the setup, for inspection.
   const std::array<std::uint8_t, 256>& GammaMap() const { return m_gammaMap; }
-  float SourceGamma() const { return m_sourceGamma; }
-  float ScreenGamma() const { return m_screenGamma; }
-  const std::array<float, 3>& LumaWeights() const { return m_lumaWeights; }
-  std::uint8_t HorizontalSubsampling() const { return m_horizontalSubsampling; }
-  std::uint8_t VerticalSubsampling() const { return m_verticalSubsampling; }
   const std::array<std::int32_t, 256>& RedFromCr() const { return m_redFromCr; }
   const std::array<std::int32_t, 256>& BlueFromCb() const { return m_blueFromCb; }
   const std::array<std::int32_t, 256>& GreenFromCr() const { return m_greenFromCr; }
@@ -194,8 +211,12 @@ class TColorManager {
   std::uint16_t Read16(const std::uint8_t* p) const;
   std::uint8_t Colour16(const std::uint8_t* p) const;
   std::uint8_t Alpha16(const std::uint8_t* p) const;
+  void StoreColour(std::uint8_t* pixel, std::uint8_t red, std::uint8_t green,
+                   std::uint8_t blue) const;
 
-  void ConvertIndexCopy16(const RowJob& job);
+  template <class PixelFn>
+  void ForEachWholeSamplePixel(const RowJob& job, PixelFn&& convert) const;
+
   void ConvertIndexFrom16(const RowJob& job);
   void ConvertIndexTo16(const RowJob& job);
   void ConvertIndexRepack(const RowJob& job);
@@ -208,14 +229,10 @@ class TColorManager {
   void ConvertYCC(const RowJob& job);
 
   bool m_dirty = true;
-  std::uint8_t m_sourceBits = 8, m_targetBits = 8;
-  std::uint8_t m_sourceCount = 3, m_targetCount = 3;
-  float m_sourceGamma = 1.0f, m_screenGamma = 2.2f;
+  TSourceFormat m_source;
+  TTargetFormat m_target;
   std::array<std::uint8_t, 256> m_gammaMap{};
-  std::array<float, 3> m_lumaWeights{0.299f, 0.587f, 0.114f};
-  std::uint8_t m_horizontalSubsampling = 1, m_verticalSubsampling = 1;
   std::array<std::int32_t, 256> m_redFromCr{}, m_blueFromCb{}, m_greenFromCr{}, m_greenFromCb{};
-  TSampleLayout m_sourceLayout = slRGB, m_targetLayout = slBGR;
   RowConverter m_rowConverter = nullptr;
 };
 

@@ -11,7 +11,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Setup {
+// The parts of a setup the row tables vary; the rest keeps its defaults.
+struct Settings {
   TSampleLayout source;
   std::uint8_t sourceBits;
   TSampleLayout target;
@@ -20,18 +21,20 @@ struct Setup {
   std::uint8_t targetFlags = 0;
 };
 
-void Configure(TColorManager& cm, const Setup& s) {
-  cm.SetSourceLayout(s.source);
-  cm.SetSourceSampleBits(s.sourceBits);
-  cm.SetTargetLayout(s.target);
-  cm.SetTargetSampleBits(s.targetBits);
-  cm.SourceFlags = s.sourceFlags;
-  cm.TargetFlags = s.targetFlags;
+void Configure(TColorManager& cm, const Settings& s) {
+  TColorSetup setup;
+  setup.source.layout = s.source;
+  setup.source.bits = s.sourceBits;
+  setup.source.flags = s.sourceFlags;
+  setup.target.layout = s.target;
+  setup.target.bits = s.targetBits;
+  setup.target.flags = s.targetFlags;
+  cm.Setup(setup);
 }
 
 struct ConversionCase {
   const char* name;
-  Setup setup;
+  Settings setup;
   std::vector<Bytes> planes;  // one plane: interleaved
   std::uint32_t count;
   std::uint8_t mask;
@@ -52,7 +55,7 @@ Bytes Be16(std::initializer_list<unsigned> values) {
 
 struct ErrorCase {
   const char* name;
-  Setup setup;
+  Settings setup;
   const char* message;
 };
 
@@ -317,7 +320,7 @@ class LayoutErrorTest : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(LayoutErrorTest, RaisedAtFirstRow) {
   TColorManager cm;
-  Configure(cm, GetParam().setup);  // setting the layouts does not check them
+  Configure(cm, GetParam().setup);  // Setup does not check the layouts
   Bytes source(16), target(16);
   try {
     cm.ConvertLine({source}, target, 1);
@@ -340,20 +343,78 @@ std::string ErrorOf(F&& f) {
   return "no error";
 }
 
-TEST(ColorManagerSettings, ValidatedWhenSet) {
-  TColorManager cm;
-  EXPECT_EQ(ErrorOf([&] { cm.SetSourceSampleBits(0); }), color_msg::kBitsInvalid);
-  EXPECT_EQ(ErrorOf([&] { cm.SetTargetSampleBits(17); }), color_msg::kBitsInvalid);
-  EXPECT_EQ(ErrorOf([&] { cm.SetSourceSampleCount(0); }), color_msg::kSampleCountInvalid);
-  EXPECT_EQ(ErrorOf([&] { cm.SetTargetSampleCount(5); }), color_msg::kSampleCountInvalid);
+TEST(ColorManagerSettings, SetupCheckedBeforeItIsTaken) {
+  struct Row {
+    const char* name;
+    void (*change)(TColorSetup&);
+    const char* message;
+  };
+  const Row rows[] = {
+      {"source bits 0", [](TColorSetup& s) { s.source.bits = 0; }, color_msg::kBitsInvalid},
+      {"target bits 17", [](TColorSetup& s) { s.target.bits = 17; }, color_msg::kBitsInvalid},
+      {"source samples 0", [](TColorSetup& s) { s.source.samples = 0; },
+       color_msg::kSampleCountInvalid},
+      {"target samples 5", [](TColorSetup& s) { s.target.samples = 5; },
+       color_msg::kSampleCountInvalid},
+      {"subsampling 1 x 2",
+       [](TColorSetup& s) {
+         s.source.horizontalSubsampling = 1;
+         s.source.verticalSubsampling = 2;
+       },
+       color_msg::kVerticalSubsampling},
+      {"subsampling 3 x 1", [](TColorSetup& s) { s.source.horizontalSubsampling = 3; },
+       color_msg::kSubsamplingInvalid},
+      {"subsampling 4 x 0",
+       [](TColorSetup& s) {
+         s.source.horizontalSubsampling = 4;
+         s.source.verticalSubsampling = 0;
+       },
+       color_msg::kSubsamplingInvalid},
+      // With several faults the depth is named first, then the sample count.
+      {"bits and samples",
+       [](TColorSetup& s) {
+         s.target.samples = 0;
+         s.source.bits = 0;
+       },
+       color_msg::kBitsInvalid},
+      {"samples and subsampling",
+       [](TColorSetup& s) {
+         s.target.samples = 0;
+         s.source.horizontalSubsampling = 3;
+       },
+       color_msg::kSampleCountInvalid},
+  };
+  TColorSetup before;
+  before.source = {.layout = slIndexed, .bits = 4, .samples = 1, .flags = sfSwapBytes};
+  before.target = {.layout = slIndexed, .bits = 4, .samples = 1};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TColorManager cm;
+    cm.Setup(before);
+    Bytes row{0x12}, target(1);
+    cm.ConvertLine({row}, target, 2);  // makes the settings clean
+    const auto map = cm.GammaMap();
+    TColorSetup bad = before;
+    bad.source.layout = slRGB;  // would mark the settings dirty if taken
+    bad.target.gamma = 1.0f;    // would rebuild the gamma map if taken
+    r.change(bad);
+    EXPECT_EQ(ErrorOf([&] { cm.Setup(bad); }), r.message);
+    // Nothing of a refused setup is taken.
+    EXPECT_EQ(cm.CurrentSetup(), before);
+    EXPECT_FALSE(cm.Dirty());
+    EXPECT_EQ(cm.GammaMap(), map);
+  }
+
   // Depths the message does not name still pass.
-  EXPECT_EQ(ErrorOf([&] { cm.SetSourceSampleBits(3); }), "no error");
-  EXPECT_EQ(ErrorOf([&] { cm.ConfigureYCbCr({}, 1, 2); }), color_msg::kVerticalSubsampling);
-  EXPECT_EQ(ErrorOf([&] { cm.ConfigureYCbCr({}, 3, 1); }), color_msg::kSubsamplingInvalid);
-  EXPECT_EQ(ErrorOf([&] { cm.ConfigureYCbCr({}, 4, 0); }), color_msg::kSubsamplingInvalid);
-  EXPECT_EQ(ErrorOf([&] { cm.ConfigureYCbCr({}, 4, 2); }), "no error");
-  EXPECT_EQ(cm.HorizontalSubsampling(), 4);
-  EXPECT_EQ(cm.VerticalSubsampling(), 2);
+  TColorManager cm;
+  TColorSetup odd;
+  odd.source.bits = 3;
+  odd.source.horizontalSubsampling = 4;
+  odd.source.verticalSubsampling = 2;
+  EXPECT_EQ(ErrorOf([&] { cm.Setup(odd); }), "no error");
+  EXPECT_EQ(cm.CurrentSetup().source.bits, 3);
+  EXPECT_EQ(cm.CurrentSetup().source.horizontalSubsampling, 4);
+  EXPECT_EQ(cm.CurrentSetup().source.verticalSubsampling, 2);
 }
 
 TEST(ColorManagerSettings, RefusesBuffersThatCannotHoldTheCount) {
@@ -370,33 +431,39 @@ TEST(ColorManagerSettings, RefusesBuffersThatCannotHoldTheCount) {
   // A mask that selects one pixel of two needs one source pixel.
   Bytes three{1, 2, 3};
   EXPECT_EQ(ErrorOf([&] { cm.ConvertLine({three}, six, 2, 0x80); }), "no error");
-  cm.SetSourceLayout(slIndexed);
-  cm.SetTargetLayout(slIndexed);
-  cm.SetSourceSampleBits(4);
-  cm.SetTargetSampleBits(4);
+  cm.Setup(
+      {.source = {.layout = slIndexed, .bits = 4}, .target = {.layout = slIndexed, .bits = 4}});
   // Copying 3 pixels of 4 bits needs 2 bytes on each side.
   EXPECT_EQ(ErrorOf([&] { cm.ConvertLine({one}, six, 3); }), color_msg::kBufferTooSmall);
 }
 
 TEST(ColorManagerSettings, NewWeightsWaitForTheNextChoice) {
   TColorManager cm;
-  cm.SetSourceLayout(slYCbCr);
+  TColorSetup setup;
+  setup.source.layout = slYCbCr;
+  cm.Setup(setup);
   Bytes source{100, 128, 255}, target(3);
   cm.ConvertLine({source}, target, 1);
   const Bytes before = target;
-  cm.ConfigureYCbCr({0.5f}, 1, 1);
+  setup.source.lumaWeights[0] = 0.5f;
+  cm.Setup(setup);
   EXPECT_FALSE(cm.Dirty());
   cm.ConvertLine({source}, target, 1);
   EXPECT_EQ(target, before);
-  cm.SetSourceSampleBits(16);
-  cm.SetSourceSampleBits(8);  // any change marks the settings dirty
+  setup.source.bits = 16;
+  cm.Setup(setup);
+  setup.source.bits = 8;
+  cm.Setup(setup);  // any change marks the settings dirty
+  EXPECT_TRUE(cm.Dirty());
   cm.ConvertLine({source}, target, 1);
   EXPECT_EQ(target[2], 100 + 127);  // red from Cr with cr = 2 - 2 * 0.5 = 1
 }
 
 TEST(ColorManagerTables, YTablesFromTheWeights) {
   TColorManager cm;
-  cm.SetSourceLayout(slYCbCr);
+  TColorSetup setup;
+  setup.source.layout = slYCbCr;
+  cm.Setup(setup);
   Bytes source{0, 0, 0}, target(3);
   cm.ConvertLine({source}, target, 1);
   // cr = 1.402, cb = 1.772, gr = 0.714136, gb = 0.344136 (as 32-bit floats).
@@ -406,7 +473,8 @@ TEST(ColorManagerTables, YTablesFromTheWeights) {
   EXPECT_EQ(cm.GreenFromCr()[0], 91);     // -(-91.41)
   EXPECT_EQ(cm.GreenFromCb()[255], -44);  // -(43.705)
   EXPECT_EQ(cm.RedFromCr()[128], 0);
-  cm.SetSourceLayout(slPhotoYCC);
+  setup.source.layout = slPhotoYCC;
+  cm.Setup(setup);
   cm.ConvertLine({source}, target, 1);
   EXPECT_EQ(cm.RedFromCr()[137], 0);
   EXPECT_EQ(cm.BlueFromCb()[156], 0);
@@ -414,8 +482,10 @@ TEST(ColorManagerTables, YTablesFromTheWeights) {
 
 TEST(ColorManagerTables, HostileWeightsStayDefined) {
   TColorManager cm;
-  cm.SetSourceLayout(slYCbCr);
-  cm.ConfigureYCbCr({NAN, 0.0f, 1e30f}, 1, 1);
+  TColorSetup setup;
+  setup.source.layout = slYCbCr;
+  setup.source.lumaWeights = {NAN, 0.0f, 1e30f};
+  cm.Setup(setup);
   Bytes source{10, 20, 30}, target(3);
   cm.ConvertLine({source}, target, 1);  // green divides by a zero weight
   // NaN factors count as 0, infinite ones saturate before the clamp to 0..255.
@@ -428,31 +498,39 @@ TEST(ColorManagerTables, GammaMap) {
   for (int i : {0, 1, 64, 128, 255})
     EXPECT_EQ(cm.GammaMap()[i], std::nearbyint(std::pow(i / 255.0, 1 / 2.2) * 255)) << i;
   EXPECT_EQ(cm.GammaMap()[128], 186);
-  cm.ConfigureGamma(0.0f, -1.0f);  // not above 0: the defaults
-  EXPECT_FLOAT_EQ(cm.SourceGamma(), 1.0f);
-  EXPECT_FLOAT_EQ(cm.ScreenGamma(), 2.2f);
-  cm.ConfigureGamma(1.0f, 1.0f);
+  TColorSetup setup;
+  setup.source.gamma = 0.0f;  // not above 0: the defaults
+  setup.target.gamma = -1.0f;
+  cm.Setup(setup);
+  EXPECT_FLOAT_EQ(cm.CurrentSetup().source.gamma, 1.0f);
+  EXPECT_FLOAT_EQ(cm.CurrentSetup().target.gamma, 2.2f);
+  setup.source.gamma = setup.target.gamma = 1.0f;
+  cm.Setup(setup);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(cm.GammaMap()[i], i);
-  // A 4-bit target: c = 255 for an 8-bit source, m = 15.
-  cm.SetTargetSampleBits(4);
-  cm.ConfigureGamma(1.0f, 1.0f);
+  // A 4-bit target, with the gammas as they were: c = 255 for an 8-bit
+  // source, m = 15.
+  setup.target.bits = 4;
+  cm.Setup(setup);
   EXPECT_EQ(cm.GammaMap()[255], 15);
   EXPECT_EQ(cm.GammaMap()[17], 1);
   // A shallow source with a deep target keeps the map inside its 256 entries.
-  cm.SetSourceSampleBits(4);
-  cm.SetTargetSampleBits(16);
-  cm.ConfigureGamma(1.0f, 1.0f);
+  setup.source.bits = 4;
+  setup.target.bits = 16;
+  cm.Setup(setup);
   EXPECT_EQ(cm.GammaMap()[255], 255);
 }
 
 TEST(ColorManagerPalettes, GrayRamps) {
   TColorManager cm;
-  cm.SetTargetSampleCount(1);
+  TColorSetup setup;
+  setup.target.samples = 1;
+  cm.Setup(setup);
   const TPalette ramp8 = cm.MakeGrayPalette(false);
   ASSERT_EQ(ramp8.size(), 256u);
   for (int i = 0; i < 256; ++i)
     ASSERT_EQ(ramp8[i], (TPaletteEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0}));
-  cm.SetTargetSampleBits(4);
+  setup.target.bits = 4;
+  cm.Setup(setup);
   const TPalette ramp4 = cm.MakeGrayPalette(false);
   ASSERT_EQ(ramp4.size(), 16u);
   EXPECT_EQ(ramp4[1].peRed, 17);
@@ -460,21 +538,22 @@ TEST(ColorManagerPalettes, GrayRamps) {
   const TPalette inverted = cm.MakeGrayPalette(true);
   EXPECT_EQ(inverted[0], (TPaletteEntry{255, 255, 255, 0}));
   EXPECT_EQ(inverted[15], (TPaletteEntry{0, 0, 0, 0}));
-  cm.SetTargetSampleBits(1);
-  cm.SetTargetSampleCount(3);  // 3 bits: 8 entries in steps of 36
+  setup.target.bits = 1;
+  setup.target.samples = 3;  // 3 bits: 8 entries in steps of 36
+  cm.Setup(setup);
   const TPalette ramp3 = cm.MakeGrayPalette(false);
   ASSERT_EQ(ramp3.size(), 8u);
   EXPECT_EQ(ramp3[7].peBlue, 252);
-  cm.SetTargetSampleCount(1);
-  cm.SetTargetSampleBits(8);
-  cm.TargetFlags = tfApplyGamma;
+  setup.target.samples = 1;
+  setup.target.bits = 8;
+  setup.target.flags = tfApplyGamma;
+  cm.Setup(setup);
   EXPECT_EQ(cm.MakeGrayPalette(false)[128].peRed, 186);
 }
 
 TEST(ColorManagerPalettes, WidenedIndicesMapBackToTheirColour) {
   TColorManager cm;
-  cm.SetSourceSampleBits(4);
-  cm.SetTargetSampleBits(8);
+  cm.Setup({.source = {.bits = 4}, .target = {.bits = 8}});
   Bytes red(16), green(16), blue(16);
   for (int i = 0; i < 16; ++i)
     red[i] = std::uint8_t(i), green[i] = std::uint8_t(16 * i), blue[i] = 7;
@@ -488,8 +567,10 @@ TEST(ColorManagerPalettes, WidenedIndicesMapBackToTheirColour) {
 
 TEST(ColorManagerPalettes, RawForms) {
   TColorManager cm;
-  cm.SetSourceSampleBits(8);
-  cm.SetTargetSampleBits(8);
+  TColorSetup setup;
+  setup.source.bits = 8;
+  setup.target.bits = 8;
+  cm.Setup(setup);
   const Bytes interleaved{1, 2, 3, 4, 5, 6};
   EXPECT_EQ(cm.MakeColorPalette({interleaved}, pdInterleaved8x3, 2, false)[1],
             (TPaletteEntry{4, 5, 6, 0}));
@@ -504,7 +585,8 @@ TEST(ColorManagerPalettes, RawForms) {
             (TPaletteEntry{255, 127, 0, 0}));
   EXPECT_EQ(cm.MakeColorPalette({deep}, pdInterleaved16x3, 1, false)[0],
             (TPaletteEntry{0, 127, 255, 0}));
-  cm.SourceFlags = sfSwapBytes;
+  setup.source.flags = sfSwapBytes;
+  cm.Setup(setup);
   const Bytes r = Be16({65535}), g = Be16({257}), b = Be16({0});
   EXPECT_EQ(cm.MakeColorPalette({r, g, b}, pdPlanar16x3, 1, false)[0],
             (TPaletteEntry{255, 1, 0, 0}));
@@ -519,8 +601,7 @@ TEST(ColorManagerPalettes, RawForms) {
 
 TEST(ColorManagerPalettes, SixteenBitSourceUsesOnlyFilledEntries) {
   TColorManager cm;
-  cm.SetSourceSampleBits(16);
-  cm.SetTargetSampleBits(8);
+  cm.Setup({.source = {.bits = 16}, .target = {.bits = 8}});
   const Bytes entries{9, 9, 9, 8, 8, 8};
   const TPalette palette = cm.MakeColorPalette({entries}, pdInterleaved8x3, 2, false);
   ASSERT_EQ(palette.size(), 256u);
@@ -538,13 +619,16 @@ TEST(ColorManagerPixelFormat, Table) {
                       {3, 6, pf24bit}, {3, 16, pf24bit}, {4, 4, pfCustom}, {4, 8, pf32bit},
                       {2, 8, pfCustom}};
   TColorManager cm;
+  TColorSetup setup;
   for (const Row& r : rows) {
-    cm.SetTargetSampleCount(r.samples);
-    cm.SetTargetSampleBits(r.bits);
-    cm.SetSourceSampleCount(r.samples == 4 ? 1 : 4);
+    setup.target.samples = r.samples;
+    setup.target.bits = r.bits;
+    setup.source.samples = r.samples == 4 ? 1 : 4;
+    cm.Setup(setup);
     EXPECT_EQ(cm.PixelFormatFor(true), r.format) << int(r.samples) << " x " << int(r.bits);
-    cm.SetSourceSampleCount(r.samples);
-    cm.SetSourceSampleBits(r.bits);
+    setup.source.samples = r.samples;
+    setup.source.bits = r.bits;
+    cm.Setup(setup);
     EXPECT_EQ(cm.PixelFormatFor(false), r.format) << int(r.samples) << " x " << int(r.bits);
   }
 }

@@ -152,9 +152,11 @@ void ExpectMatchesMagickPlanes(const fs::path& pack) {
   const auto ycc = test::MagickRgb("pcd:" + pack.string(), "-set colorspace sRGB");
   ASSERT_TRUE(ycc);
   TColorManager cm;
-  cm.SetSourceLayout(slPhotoYCC);
-  cm.SetTargetLayout(slRGB);
-  cm.ConfigureYCbCr({0.2125f, 0.7154f, 0.0721f}, 2, 2);
+  cm.Setup({.source = {.layout = slPhotoYCC,
+                       .lumaWeights = {0.2125f, 0.7154f, 0.0721f},
+                       .horizontalSubsampling = 2,
+                       .verticalSubsampling = 2},
+            .target = {.layout = slRGB}});
   test::RgbImage expected{ycc->width, ycc->height, Bytes(ycc->rgb.size())};
   cm.ConvertLine({std::span<const std::uint8_t>(ycc->rgb)}, expected.rgb, kW * kH);
   EXPECT_EQ(ycc->width * ycc->height, kW * kH);

@@ -53,10 +53,9 @@ class TTestGraphic : public TReaderGraphic {
     {
       ProgressStage preparing(*this, reader_msg::kPreparing);
       TColorManager& cm = ColorManager();
-      cm.SetSourceLayout(p.Layout);
-      cm.SetTargetLayout(p.Layout == slGray ? slGray : slBGR);
-      cm.SetSourceSampleCount(p.SamplesPerPixel);
-      cm.SetTargetSampleCount(p.SamplesPerPixel);
+      cm.Setup({.source = {.layout = p.Layout, .samples = p.SamplesPerPixel},
+                .target = {.layout = p.Layout == slGray ? slGray : slBGR,
+                           .samples = p.SamplesPerPixel}});
       SetupBitmap(p.Layout == slGray ? cm.MakeGrayPalette(false) : TPalette{});
     }
     Stream()->Seek(kHeaderSize, TSeekOrigin::soCurrent);

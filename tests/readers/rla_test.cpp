@@ -159,7 +159,7 @@ TEST(RLAReader, GeneratedVariantsLoadExactly) {
 TEST(RLAReader, PositiveGammaOtherThanOneIsApplied) {
   const auto sample = [](int x, int, int c) { return std::uint32_t(x * 60 + c * 5); };
   TColorManager reference;
-  reference.ConfigureGamma(2.2f, 2.2f);
+  reference.Setup({.source = {.gamma = 2.2f}, .target = {.gamma = 2.2f}});
   const struct {
     const char* text;
     float fileGamma;

@@ -145,12 +145,11 @@ std::optional<Image> ExpectedFromSamples(const Samples& s) {
     TColorManager cm;
     const unsigned channels = photometric == 5 ? 4 : 3;
     const bool deep = t.bitsPerSample == 16;
-    cm.SetSourceLayout(photometric == 5 ? slCMYK : slCIELab);
-    cm.SetTargetLayout(slRGB);
-    cm.SetSourceSampleBits(deep ? 16 : 8);
-    cm.SetSourceSampleCount(static_cast<std::uint8_t>(channels));
-    cm.SetTargetSampleCount(3);
-    if (photometric == 8) cm.SourceFlags |= sfLabByteRange;
+    cm.Setup({.source = {.layout = photometric == 5 ? slCMYK : slCIELab,
+                         .bits = static_cast<std::uint8_t>(deep ? 16 : 8),
+                         .samples = static_cast<std::uint8_t>(channels),
+                         .flags = photometric == 8 ? sfLabByteRange : std::uint8_t{0}},
+              .target = {.layout = slRGB, .samples = 3}});
     Bytes row, out(std::size_t{t.width} * 3);
     for (std::uint32_t y = 0; y < s.rows; ++y) {
       row.clear();

@@ -12,7 +12,7 @@
 //   if (!load) return;                      // quiet readers only
 //   {
 //     ProgressStage preparing(*this, reader_msg::kPreparing);
-//     ...configure ColorManager()...
+//     ...ColorManager().Setup({.source = {...}, .target = {...}})...
 //     SetupBitmap(palette);
 //   }
 //   ProgressStage transfer(*this, reader_msg::kTransfering);

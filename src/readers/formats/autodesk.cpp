@@ -88,15 +88,8 @@ void TAutodeskGraphic::LoadFromStream(TStream& stream) {
     entry.peGreen = static_cast<std::uint8_t>(levels.u8() << 2);
     entry.peBlue = static_cast<std::uint8_t>(levels.u8() << 2);
   }
-  TColorManager& cm = ColorManager();
-  cm.SourceFlags = 0;
-  cm.TargetFlags = 0;
-  cm.SetSourceSampleBits(8);
-  cm.SetTargetSampleBits(8);
-  cm.SetSourceSampleCount(1);
-  cm.SetTargetSampleCount(1);
-  cm.SetSourceLayout(slIndexed);
-  cm.SetTargetLayout(slIndexed);
+  ColorManager().Setup({.source = {.layout = slIndexed, .bits = 8, .samples = 1},
+                        .target = {.layout = slIndexed, .bits = 8, .samples = 1}});
   SetupBitmap(palette);
 
   const std::size_t width = static_cast<std::size_t>(p.Width);

@@ -156,15 +156,8 @@ void TCUTGraphic::LoadFromStream(TStream& stream) {
   ProgressStage transfer(*this, reader_msg::kTransfering);
   stream.Seek(kHeaderSize, TSeekOrigin::soCurrent);
 
-  TColorManager& cm = ColorManager();
-  cm.SourceFlags = 0;
-  cm.TargetFlags = 0;
-  cm.SetSourceSampleBits(8);
-  cm.SetTargetSampleBits(8);
-  cm.SetSourceSampleCount(1);
-  cm.SetTargetSampleCount(1);
-  cm.SetSourceLayout(slIndexed);
-  cm.SetTargetLayout(slIndexed);
+  ColorManager().Setup({.source = {.layout = slIndexed, .bits = 8, .samples = 1},
+                        .target = {.layout = slIndexed, .bits = 8, .samples = 1}});
   SetupBitmap(LoadPalette(m_paletteFile));
 
   // The rows are packed back to back, each ended by a zero; the decoder walks

@@ -119,16 +119,15 @@ void TPCDGraphic::LoadFromStream(TStream& stream) {
     p.Height = kBaseHeight;
     stream.Seek(static_cast<std::int64_t>(kBaseSector * kSector), TSeekOrigin::soCurrent);
     RequireAvailable(stream, kImageBytes, kFormat);
-    TColorManager& cm = ColorManager();
-    cm.SourceFlags = 0;
-    cm.TargetFlags = 0;
-    cm.SetSourceLayout(slPhotoYCC);
-    cm.SetSourceSampleBits(8);
-    cm.SetSourceSampleCount(3);
-    cm.SetTargetLayout(slBGR);
-    cm.SetTargetSampleBits(8);
-    cm.SetTargetSampleCount(3);
-    cm.ConfigureYCbCr({0.2125f, 0.7154f, 0.0721f}, 2, 2);
+    // Photo YCC with the Rec. 709 luma weights; the chroma planes are
+    // doubled to full size before conversion.
+    ColorManager().Setup({.source = {.layout = slPhotoYCC,
+                                     .bits = 8,
+                                     .samples = 3,
+                                     .lumaWeights = {0.2125f, 0.7154f, 0.0721f},
+                                     .horizontalSubsampling = 2,
+                                     .verticalSubsampling = 2},
+                          .target = {.layout = slBGR, .bits = 8, .samples = 3}});
     SetPixelFormat(pf24bit);
     if (turned)
       SetSize(kBaseHeight, kBaseWidth);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/checked_math.h"
-#include "readers/decoders/rle_decoders.h"
 #include "readers/base/stream_window.h"
+#include "readers/decoders/rle_decoders.h"
 
 namespace pinchpic {
 
@@ -139,22 +139,19 @@ void TPCXGraphic::LoadFromStream(TStream& stream) {
       InvalidColorFormatError(kFormat);
 
     TColorManager& cm = ColorManager();
-    cm.SourceFlags = 0;
-    cm.TargetFlags = 0;
-    cm.SetSourceSampleBits(h.bits);
-    cm.SetSourceSampleCount(h.planes);
-    cm.SetTargetSampleCount(h.planes);
+    TColorSetup setup{.source = {.layout = slIndexed, .bits = h.bits, .samples = h.planes},
+                      .target = {.layout = slIndexed, .bits = h.bits, .samples = h.planes}};
+    // Indices keep their depth, but 2-bit ones are widened to 4 bits (the
+    // palette is resampled to match). Bit planes are merged here, not by the
+    // colour manager.
     if (kind == RowKind::ColourPlanes) {
-      cm.SetSourceLayout(planes == 4 ? slRGBA : slRGB);
-      cm.SetTargetLayout(planes == 4 ? slBGRA : slBGR);
-      cm.SetTargetSampleBits(8);
-    } else {
-      cm.SetSourceLayout(slIndexed);
-      cm.SetTargetLayout(slIndexed);
-      // 2-bit indices are widened to 4 bits; the palette is resampled to match.
-      // Bit planes are merged here, not by the colour manager.
-      cm.SetTargetSampleBits(kind == RowKind::Packed && bits == 2 ? 4 : h.bits);
+      setup.source.layout = planes == 4 ? slRGBA : slRGB;
+      setup.target.layout = planes == 4 ? slBGRA : slBGR;
+      setup.target.bits = 8;
+    } else if (kind == RowKind::Packed && bits == 2) {
+      setup.target.bits = 4;
     }
+    cm.Setup(setup);
     const TPixelFormat format = kind == RowKind::BitPlanes ? pf4bit : cm.PixelFormatFor(true);
 
     // The 256-colour palette sits in the last 769 bytes, after the image data.

@@ -181,14 +181,10 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
   const bool wide = h.maxValue > 255;  // raw samples of two bytes
 
   TColorManager& cm = ColorManager();
-  cm.SourceFlags = 0;
-  cm.TargetFlags = 0;
-  cm.SetSourceLayout(colour ? slRGB : slIndexed);
-  cm.SetTargetLayout(colour ? slBGR : slIndexed);
-  cm.SetSourceSampleBits(bitmap ? 1 : 8);
-  cm.SetTargetSampleBits(bitmap ? 1 : 8);
-  cm.SetSourceSampleCount(static_cast<std::uint8_t>(samples));
-  cm.SetTargetSampleCount(static_cast<std::uint8_t>(samples));
+  const std::uint8_t bits = bitmap ? 1 : 8, samplesPerPixel = static_cast<std::uint8_t>(samples);
+  cm.Setup(
+      {.source = {.layout = colour ? slRGB : slIndexed, .bits = bits, .samples = samplesPerPixel},
+       .target = {.layout = colour ? slBGR : slIndexed, .bits = bits, .samples = samplesPerPixel}});
 
   // The data must be able to fill the picture before it is allocated: the
   // stored rows when raw, one character per sample at least when plain.

@@ -232,15 +232,16 @@ void TPSDGraphic::LoadFromStream(TStream& stream) {
   {
     ProgressStage preparing(*this, reader_msg::kPreparing);
     TColorManager& cm = ColorManager();
-    cm.SourceFlags = sfSwapBytes;
-    cm.TargetFlags = 0;
-    if (p.Layout == slCIELab) cm.SourceFlags |= sfLabByteRange | sfLabChromaOffset;
-    cm.SetSourceSampleBits(static_cast<std::uint8_t>(m_depth));
-    cm.SetTargetSampleBits(m_depth == 16 ? 8 : static_cast<std::uint8_t>(m_depth));
-    cm.SetSourceSampleCount(static_cast<std::uint8_t>(plan.used));
-    cm.SetTargetSampleCount(static_cast<std::uint8_t>(plan.targetSamples));
-    cm.SetSourceLayout(p.Layout);
-    cm.SetTargetLayout(plan.target);
+    const auto depth = static_cast<std::uint8_t>(m_depth);
+    TColorSetup setup{.source = {.layout = p.Layout,
+                                 .bits = depth,
+                                 .samples = static_cast<std::uint8_t>(plan.used),
+                                 .flags = sfSwapBytes},
+                      .target = {.layout = plan.target,
+                                 .bits = static_cast<std::uint8_t>(depth == 16 ? 8 : depth),
+                                 .samples = static_cast<std::uint8_t>(plan.targetSamples)}};
+    if (p.Layout == slCIELab) setup.source.flags |= sfLabByteRange | sfLabChromaOffset;
+    cm.Setup(setup);
 
     stream.Seek(static_cast<std::int64_t>(kHeaderSize), TSeekOrigin::soCurrent);
     if (p.Layout == slIndexed) {

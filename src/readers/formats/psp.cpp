@@ -206,17 +206,15 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
   if (fillable < channelBytes) Truncated();
 
   TColorManager& cm = ColorManager();
+  TColorSetup setup{
+      .source = {.layout = p.Layout, .bits = p.BitsPerSample, .samples = p.SamplesPerPixel},
+      .target = {.layout = p.Layout == slRGB ? slBGR : p.Layout,
+                 .bits = p.BitsPerSample,
+                 .samples = p.SamplesPerPixel}};
   TPalette palette;
   {
     ProgressStage preparing(*this, reader_msg::kPreparing);
-    cm.SourceFlags = 0;
-    cm.TargetFlags = 0;
-    cm.SetSourceSampleBits(p.BitsPerSample);
-    cm.SetTargetSampleBits(p.BitsPerSample);
-    cm.SetSourceSampleCount(p.SamplesPerPixel);
-    cm.SetTargetSampleCount(p.SamplesPerPixel);
-    cm.SetSourceLayout(p.Layout);
-    cm.SetTargetLayout(p.Layout == slRGB ? slBGR : p.Layout);
+    cm.Setup(setup);
     if (p.Layout == slGray) palette = cm.MakeGrayPalette(false);
   }
 
@@ -349,10 +347,11 @@ void TPSPGraphic::LoadFromStream(TStream& stream) {
 
   if (alpha) {
     // A transparency mask makes the bitmap 32-bit with the mask as alpha.
-    cm.SetSourceLayout(slRGBA);
-    cm.SetSourceSampleCount(4);
-    cm.SetTargetLayout(slBGRA);
-    cm.SetTargetSampleCount(4);
+    setup.source.layout = slRGBA;
+    setup.source.samples = 4;
+    setup.target.layout = slBGRA;
+    setup.target.samples = 4;
+    cm.Setup(setup);
   }
   SetupBitmap(palette);
 

@@ -131,20 +131,19 @@ void TRLAGraphic::LoadFromStream(TStream& stream) {
   const std::size_t width = static_cast<std::size_t>(p.Width);
   const std::size_t sampleBytes = bits > 8 ? 2 : 1;
 
-  TColorManager& cm = ColorManager();
-  cm.SourceFlags = sfSwapBytes;
-  cm.TargetFlags = 0;
-  cm.SetSourceSampleBits(bits == 16 ? 16 : 8);
-  cm.SetTargetSampleBits(8);
-  cm.SetSourceSampleCount(static_cast<std::uint8_t>(channels));
-  cm.SetTargetSampleCount(static_cast<std::uint8_t>(channels));
-  cm.SetSourceLayout(p.Layout);
-  cm.SetTargetLayout(alpha ? slBGRA : slBGR);
+  const auto perPixel = static_cast<std::uint8_t>(channels);
+  TColorSetup setup{.source = {.layout = p.Layout,
+                               .bits = static_cast<std::uint8_t>(bits == 16 ? 16 : 8),
+                               .samples = perPixel,
+                               .flags = sfSwapBytes},
+                    .target = {.layout = alpha ? slBGRA : slBGR, .bits = 8, .samples = perPixel}};
   if (p.FileGamma != 1.0f) {
-    cm.ConfigureGamma(p.FileGamma, kDisplayGamma);
-    cm.TargetFlags |= tfApplyGamma;
+    setup.source.gamma = p.FileGamma;
+    setup.target.gamma = kDisplayGamma;
+    setup.target.flags |= tfApplyGamma;
     p.Options |= ioUseGamma;
   }
+  ColorManager().Setup(setup);
   SetupBitmap();
 
   // One 32-bit offset per row, relative to the image start.

@@ -163,14 +163,16 @@ void TSGIGraphic::LoadFromStream(TStream& stream) {
   {
     ProgressStage preparing(*this, reader_msg::kPreparing);
     TColorManager& cm = ColorManager();
-    cm.SourceFlags = sfSwapBytes;
-    cm.TargetFlags = 0;
-    cm.SetSourceSampleBits(p.BitsPerSample);
-    cm.SetTargetSampleBits(8);
-    cm.SetSourceSampleCount(static_cast<std::uint8_t>(channels));
-    cm.SetTargetSampleCount(static_cast<std::uint8_t>(channels));
-    cm.SetSourceLayout(p.Layout);
-    cm.SetTargetLayout(p.Layout == slRGB ? slBGR : p.Layout == slRGBA ? slBGRA : slIndexed);
+    const auto samples = static_cast<std::uint8_t>(channels);
+    cm.Setup({.source = {.layout = p.Layout,
+                         .bits = p.BitsPerSample,
+                         .samples = samples,
+                         .flags = sfSwapBytes},
+              .target = {.layout = p.Layout == slRGB    ? slBGR
+                                   : p.Layout == slRGBA ? slBGRA
+                                                        : slIndexed,
+                         .bits = 8,
+                         .samples = samples}});
     if (p.Compression == ctRLE) {
       // Two entries of 4 bytes for each of at most 65535 x 4 rows, and only
       // what the file holds.

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/checked_math.h"
-#include "readers/decoders/rle_decoders.h"
 #include "readers/base/stream_window.h"
+#include "readers/decoders/rle_decoders.h"
 
 namespace pinchpic {
 
@@ -180,19 +180,12 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
 
     TColorManager& cm = ColorManager();
     grayAlpha = p.Layout == slGrayAlpha;
-    cm.SourceFlags = 0;
-    cm.TargetFlags = 0;
-    cm.SetSourceSampleCount(p.SamplesPerPixel);  // 0 for unknown pixel sizes: refused here
-    cm.SetSourceSampleBits(p.BitsPerSample);
-    cm.SetSourceLayout(p.Layout);
-    cm.SetTargetSampleBits(p.BitsPerSample);
-    if (grayAlpha) {
-      cm.SetTargetSampleCount(1);
-      cm.SetTargetLayout(slGray);
-    } else {
-      cm.SetTargetSampleCount(p.SamplesPerPixel);
-      cm.SetTargetLayout(slBGR);
-    }
+    // Unknown pixel sizes have 0 samples per pixel: refused here. Grey with
+    // alpha drops its alpha.
+    cm.Setup({.source = {.layout = p.Layout, .bits = p.BitsPerSample, .samples = p.SamplesPerPixel},
+              .target = {.layout = grayAlpha ? slGray : slBGR,
+                         .bits = p.BitsPerSample,
+                         .samples = grayAlpha ? std::uint8_t{1} : p.SamplesPerPixel}});
 
     // A colour map is read whole even where the picture has no use for it
     // (true colour, grey), to reach the pixels behind it.

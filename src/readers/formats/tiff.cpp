@@ -97,7 +97,6 @@ std::uint8_t ReverseBits(std::uint8_t b) {
   return static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-
 }  // namespace
 
 // How the stored rows become bitmap rows, worked out once per load.
@@ -384,11 +383,18 @@ void TTIFFGraphic::PlanConversion(Plan& plan) {
   plan.reverseBits = (p.Options & ioReversed) && !fax;
 
   // Colour manager.
-  cm.SourceFlags = (p.Options & ioBigEndian) ? sfSwapBytes : 0;
-  if (source == slCIELab) cm.SourceFlags |= sfLabByteRange;
+  TColorSetup setup;
+  setup.source.layout = source;
+  setup.source.samples = static_cast<std::uint8_t>(plan.channels);
+  setup.source.flags = (p.Options & ioBigEndian) ? sfSwapBytes : 0;
+  if (source == slCIELab) setup.source.flags |= sfLabByteRange;
   std::uint8_t sourceBits = static_cast<std::uint8_t>(plan.bits);
   if (plan.mode != Plan::Mode::Direct) sourceBits = plan.bits == 16 ? 16 : 8;
-  cm.SetSourceSampleBits(sourceBits);
+  setup.source.bits = sourceBits;
+  if (source == slYCbCr) {
+    const auto weights = d.Numbers(tiff_tag::kYCbCrCoefficients);
+    if (weights.size() >= 3) setup.source.lumaWeights = {weights[0], weights[1], weights[2]};
+  }
   TSampleLayout target = source;
   std::uint8_t targetBits = 8, targetCount = static_cast<std::uint8_t>(plan.channels);
   switch (source) {
@@ -415,11 +421,8 @@ void TTIFFGraphic::PlanConversion(Plan& plan) {
     default:
       break;
   }
-  cm.SetSourceLayout(source);
-  cm.SetTargetLayout(target);
-  cm.SetSourceSampleCount(static_cast<std::uint8_t>(plan.channels));
-  cm.SetTargetSampleCount(targetCount);
-  cm.SetTargetSampleBits(targetBits);
+  setup.target = {.layout = target, .bits = targetBits, .samples = targetCount};
+  cm.Setup(setup);
 
   TPalette palette;
   if (target == slIndexed) {
@@ -430,28 +433,21 @@ void TTIFFGraphic::PlanConversion(Plan& plan) {
     // Some writers store 8-bit values in the 16-bit map; such a map is widened.
     const bool eightBit =
         std::all_of(values.begin(), values.end(), [](std::uint32_t v) { return v < 256; });
+    // The colour manager reads 16-bit values in the byte order of the samples.
+    const std::size_t low = (setup.source.flags & sfSwapBytes) ? 1 : 0, high = 1 - low;
     std::vector<std::uint8_t> planes[3];
     for (int c = 0; c < 3; ++c) {
       planes[c].resize(entries * 2);
       for (std::size_t i = 0; i < entries; ++i) {
         const std::uint32_t v = eightBit ? values[c * entries + i] * 257 : values[c * entries + i];
-        planes[c][2 * i] = static_cast<std::uint8_t>(v);
-        planes[c][2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        planes[c][2 * i + low] = static_cast<std::uint8_t>(v);
+        planes[c][2 * i + high] = static_cast<std::uint8_t>(v >> 8);
       }
     }
-    const std::uint8_t flags = cm.SourceFlags;
-    cm.SourceFlags = 0;  // the planes above are little-endian
     palette = cm.MakeColorPalette({planes[0], planes[1], planes[2]}, pdPlanar16x3,
                                   static_cast<std::uint32_t>(entries), false);
-    cm.SourceFlags = flags;
   } else if (target == slGray) {
     palette = cm.MakeGrayPalette(p.Options & ioMinIsWhite);
-  } else if (source == slYCbCr) {
-    const auto weights = d.Numbers(tiff_tag::kYCbCrCoefficients);
-    if (weights.size() >= 3)
-      cm.ConfigureYCbCr({weights[0], weights[1], weights[2]}, 1, 1);
-    else
-      cm.ConfigureYCbCr({0.299f, 0.587f, 0.114f}, 1, 1);
   }
   SetupBitmap(palette);
 

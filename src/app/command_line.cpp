@@ -82,10 +82,10 @@ struct FormatName {
   SaveAs saveAs;
 };
 constexpr FormatName kFormats[] = {
-    {"jpeg", SaveAs::Jpeg}, {"jpg", SaveAs::Jpeg},     {"png", SaveAs::Png},
-    {"gif", SaveAs::Gif},   {"bmp", SaveAs::Bmp},      {"emf", SaveAs::Emf},
-    {"webp", SaveAs::WebP}, {"avif", SaveAs::Avif},    {"jxl", SaveAs::JpegXl},
-    {"tiff", SaveAs::Tiff}, {"tif", SaveAs::Tiff},     {"original", SaveAs::Original},
+    {"jpeg", SaveAs::Jpeg}, {"jpg", SaveAs::Jpeg},  {"png", SaveAs::Png},
+    {"gif", SaveAs::Gif},   {"bmp", SaveAs::Bmp},   {"emf", SaveAs::Emf},
+    {"webp", SaveAs::WebP}, {"avif", SaveAs::Avif}, {"jxl", SaveAs::JpegXl},
+    {"tiff", SaveAs::Tiff}, {"tif", SaveAs::Tiff},  {"original", SaveAs::Original},
 };
 
 // A whole decimal number within low..high, or nothing.
@@ -193,9 +193,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         for (const FormatName& f : kFormats)
           if (LowerCase(optarg) == f.name) found = &f;
         if (found == nullptr) {
-          fail(Fmt("invalid value for --format: '%s' (jpeg, png, gif, bmp, emf, webp, avif, jxl, "
-                   "tiff or original)",
-                   optarg));
+          fail(
+              Fmt("invalid value for --format: '%s' (jpeg, png, gif, bmp, emf, webp, avif, jxl, "
+                  "tiff or original)",
+                  optarg));
           break;
         }
         set([f = found->saveAs](PinchSettings& s) { s.saveAs = f; });

@@ -53,9 +53,9 @@ struct PinchSettings {
   bool keepMetadata = false;
   int quality = 75;  // JPEG, WebP and AVIF quality, 1..100
   SizeMode mode = SizeMode::LongerSide;
-  int width = 1024;   // for the width and box modes, 1..16384
-  int height = 768;   // for the height and box modes, 1..16384
-  int percent = 50;   // for the percent mode, 1..100
+  int width = 1024;          // for the width and box modes, 1..16384
+  int height = 768;          // for the height and box modes, 1..16384
+  int percent = 50;          // for the percent mode, 1..100
   bool enlarge = false;      // a picture smaller than the target is enlarged
   std::string namePattern;   // the copy's file name; "" for the design's name[n] scheme
   std::string outputFolder;  // "" beside the source; a relative one is below the source's folder

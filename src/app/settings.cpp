@@ -105,10 +105,8 @@ constexpr AddedBoolKey kBoolKeys[] = {
     {"Fast", &PinchSettings::fast},
 };
 constexpr AddedIntKey kIntKeys[] = {
-    {"Quality", &PinchSettings::quality, 1, 100},
-    {"Width", &PinchSettings::width, 1, kMaxSide},
-    {"Height", &PinchSettings::height, 1, kMaxSide},
-    {"Percent", &PinchSettings::percent, 1, 100},
+    {"Quality", &PinchSettings::quality, 1, 100},    {"Width", &PinchSettings::width, 1, kMaxSide},
+    {"Height", &PinchSettings::height, 1, kMaxSide}, {"Percent", &PinchSettings::percent, 1, 100},
     {"MaxKB", &PinchSettings::maxKB, 0, kMaxKB},
 };
 constexpr AddedTextKey kTextKeys[] = {
@@ -132,8 +130,7 @@ PinchSettings LoadSettings(const std::string& fileName) {
   for (const AddedBoolKey& k : kBoolKeys) s.*k.field = ini.ReadBool(kSection, k.key, d.*k.field);
   for (const AddedIntKey& k : kIntKeys)
     s.*k.field = std::clamp(ini.ReadInteger(kSection, k.key, d.*k.field), k.low, k.high);
-  for (const AddedTextKey& k : kTextKeys)
-    s.*k.field = ini.ReadString(kSection, k.key, d.*k.field);
+  for (const AddedTextKey& k : kTextKeys) s.*k.field = ini.ReadString(kSection, k.key, d.*k.field);
   s.mode = static_cast<SizeMode>(
       std::clamp(ini.ReadInteger(kSection, "Mode", static_cast<int>(d.mode)), 0, 5));
   return s;

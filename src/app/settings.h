@@ -39,8 +39,8 @@ PinchSettings LoadSettings(const std::string& fileName);
 
 // Writes the seven keys in order (Dim, SaveAs, Frame, View, Border,
 // Fram_Width, Action), then each added key that differs from its default or
-// is in the file already, with one replacement of the file, keeping its other keys and sections. A failed
-// write raises "Unable to write to <file>" and leaves the file as it was.
+// is in the file already, with one replacement of the file, keeping its other keys and sections. A
+// failed write raises "Unable to write to <file>" and leaves the file as it was.
 void SaveSettings(const std::string& fileName, const PinchSettings& settings);
 
 // SaveSettings, and when fileName cannot be written, the fallback file

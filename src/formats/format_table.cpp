@@ -5,7 +5,8 @@
 //     `static const TGraphicClass& ClassInfo()`, `ClassName()`, a static
 //     `RecognizesStream`, `ReadHeader` and `LoadFromStream`. List the .cpp in
 //     src/readers/CMakeLists.txt.
-//  2. Its rows. Add its rows to kFamilyRows below at their place in the table: the filter text is built from the registration order and
+//  2. Its rows. Add its rows to kFamilyRows below at their place in the table: the filter text is
+//  built from the registration order and
 //     the extension test searches that text, so order and descriptions are
 //     part of the behaviour. The common description goes with the class's
 //     first row; individual descriptions where the table has them.
@@ -175,8 +176,8 @@ constexpr TLibraryRow kLibraryRows[] = {
 }  // namespace
 
 void RegisterFamilyRows(std::span<const TFormatRow> rows) {
-  std::map<std::string, bool> seen;                       // lower-cased extensions
-  std::map<const TGraphicClass*, std::string> common;     // each class's common description
+  std::map<std::string, bool> seen;                    // lower-cased extensions
+  std::map<const TGraphicClass*, std::string> common;  // each class's common description
   for (const TFormatRow& row : rows) {
     const std::string extension = row.extension;
     if (extension.empty()) continue;

@@ -9,8 +9,8 @@ const PinchpicImageLibraries& ImageLibraries() {
       kImageLibsModuleName, PINCHPIC_IMAGELIBS_MODULE_RELATIVE, PINCHPIC_IMAGELIBS_MODULE_BUILT,
       kImageLibsEntriesName);
   if (entries == nullptr)
-    throw EInvalidGraphic(
-        Fmt("Cannot read WebP, HEIF, AVIF or JPEG XL pictures: %s is missing", kImageLibsModuleName));
+    throw EInvalidGraphic(Fmt("Cannot read WebP, HEIF, AVIF or JPEG XL pictures: %s is missing",
+                              kImageLibsModuleName));
   return *entries;
 }
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/zlib_stream.h"
 #include "png/png_errors.h"
 #include "png/png_image.h"
 #include "png/png_io.h"
-#include "platform/zlib_stream.h"
 
 namespace pinchpic {
 

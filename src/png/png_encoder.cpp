@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "platform/streams.h"
+#include "platform/zlib_stream.h"
 #include "png/png_errors.h"
 #include "png/png_filters.h"
 #include "png/png_image.h"
 #include "png/png_io.h"
 #include "png/png_rows.h"
-#include "platform/zlib_stream.h"
 
 namespace pinchpic {
 

@@ -74,5 +74,4 @@ class EPngError : public Exception {
   explicit EPngError(std::string message) : Exception(std::move(message)) {}
 };
 
-
 }  // namespace pinchpic

@@ -18,7 +18,8 @@ TImageLibrariesProvider g_provider = nullptr;
 
 const PinchpicImageLibraries& Libraries() {
   if (g_provider == nullptr)
-    throw EInvalidGraphic("Cannot read WebP, HEIF, AVIF or JPEG XL pictures: no decoding is installed");
+    throw EInvalidGraphic(
+        "Cannot read WebP, HEIF, AVIF or JPEG XL pictures: no decoding is installed");
   return g_provider();
 }
 

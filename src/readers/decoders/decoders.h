@@ -7,6 +7,6 @@
 #include "readers/decoders/fax_decoders.h"
 #include "readers/decoders/jpeg_decoder.h"
 #include "readers/decoders/lz77_decoder.h"
-#include "readers/decoders/tiff_lzw_decoder.h"
 #include "readers/decoders/rle_decoders.h"
 #include "readers/decoders/thunder_decoder.h"
+#include "readers/decoders/tiff_lzw_decoder.h"

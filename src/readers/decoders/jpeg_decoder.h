@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "readers/decoders/decoder.h"
 #include "readers/base/image_properties.h"
+#include "readers/decoders/decoder.h"
 
 namespace pinchpic {
 
